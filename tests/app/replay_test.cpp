@@ -14,7 +14,7 @@
 namespace qv {
 namespace {
 
-std::filesystem::path Captures() { return std::filesystem::path(QV_SHARED_DIR) / "nmea"; }
+std::filesystem::path Captures() { return std::filesystem::path(QV_CAPTURES_DIR); }
 
 // A file that must be there: its absence fails the test instead of reading nothing.
 std::string Contents(const std::string& path) {

@@ -10,7 +10,7 @@ from harness import ROOT, TRACK, camera_moves, capture_lines, check, check_equal
 from nmea_model import Model, one_decimal
 
 
-CAPTURE = ROOT.parent / "shared" / "nmea" / "haicom-305N.log"
+CAPTURE = ROOT / "tests" / "data" / "nmea" / "haicom-305N.log"
 YELLOW, CYAN, RED = (255, 255, 0), (0, 255, 255), (255, 0, 0)
 
 

@@ -163,7 +163,7 @@ def test_a_silent_receiver_turns_grey_and_blue_again_when_it_speaks(wine):
 
 
 WEAK = "信号弱"
-CAPTURES = ROOT.parent / "shared" / "nmea"
+CAPTURES = ROOT / "tests" / "data" / "nmea"
 
 
 def void_lines(capture):

@@ -3,7 +3,7 @@ import subprocess
 
 from harness import ROOT, check_equal
 
-CAPTURES = ROOT.parent / "shared" / "nmea"
+CAPTURES = ROOT / "tests" / "data" / "nmea"
 
 
 def test_the_windows_replay_tool_writes_the_golden_journals(wine):

@@ -12,8 +12,8 @@
 #include "base/number_text.h"
 #include "gps/nmea.h"
 
-#ifndef QV_SHARED_DIR
-#error "QV_SHARED_DIR names the shared folder with the receiver captures"
+#ifndef QV_CAPTURES_DIR
+#error "QV_CAPTURES_DIR names the folder with the receiver captures"
 #endif
 
 namespace qv {
@@ -56,7 +56,7 @@ std::string Hms(double fraction) {
 }
 
 TEST(Captures, EverySentenceDecodesAsGpsdDecodedIt) {
-    std::filesystem::path dir = std::filesystem::path(QV_SHARED_DIR) / "nmea";
+    std::filesystem::path dir = std::filesystem::path(QV_CAPTURES_DIR);
     ASSERT_TRUE(std::filesystem::exists(dir)) << dir;
     int logs = 0, rmcChecked = 0, ggaChecked = 0, gsaChecked = 0;
     for (const auto& entry : std::filesystem::directory_iterator(dir)) {

@@ -7,7 +7,7 @@ from pathlib import Path
 import pytest
 
 ROOT = Path(__file__).resolve().parents[2]
-CAPTURES = ROOT.parent / "shared" / "nmea"
+CAPTURES = ROOT / "tests" / "data" / "nmea"
 
 
 @pytest.fixture
