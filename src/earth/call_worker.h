@@ -228,7 +228,7 @@ private:
     // Queues the job and waits for it within the budget; false when refused or out of time.
     bool Wait(std::function<void(Objects&)> work, const std::shared_ptr<Waiter>& waiter) {
         std::unique_lock lock(shared_->mutex);
-        if (shared_->stuck || shared_->lost) return false;
+        if (StuckLocked() || shared_->lost) return false;  // by either measure: a hung send counts too
         uint64_t wait = Remaining();
         if (wait == 0) return false;  // this action has spent its time: not even queued
         auto firstSend = std::find_if(shared_->queue.begin(), shared_->queue.end(),

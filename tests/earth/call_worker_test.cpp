@@ -185,6 +185,7 @@ TEST(CallWorker, SendsAreNotWaitedForTheNewestOfEachSlotWinsAndAHungOneIsSeen) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, 25ms) << "nobody waited";
     for (int i = 0; i < 500 && !f.worker.Stuck(); ++i) std::this_thread::sleep_for(2ms);
     EXPECT_TRUE(f.worker.Stuck()) << "a send running past a call's time";
+    EXPECT_EQ(f.worker.Call<int>([](Objects& o) { return Answer(o, 7); }), std::nullopt);
     EXPECT_EQ(send(1, "move a"), SendResult::queued);
     EXPECT_EQ(send(2, "open a"), SendResult::queued);
     EXPECT_EQ(send(1, "move b"), SendResult::queued);
@@ -193,7 +194,8 @@ TEST(CallWorker, SendsAreNotWaitedForTheNewestOfEachSlotWinsAndAHungOneIsSeen) {
     release.set_value();
     for (int i = 0; i < 500 && f.worker.Stuck(); ++i) std::this_thread::sleep_for(2ms);
     EXPECT_FALSE(f.worker.Stuck());
-    EXPECT_EQ(f.Done(), (std::vector<std::string>{"move hung", "open a", "move b", "loose a", "loose b"}));
+    EXPECT_EQ(f.Done(), (std::vector<std::string>{"move hung", "open a", "move b", "loose a", "loose b"}))
+        << "the call behind the hung send was refused, not queued";
 
     // Not stuck: every send goes out, in order; a call goes ahead of those still queued.
     std::promise<void> hold;
