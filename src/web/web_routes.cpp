@@ -20,8 +20,9 @@ bool SameLetters(std::string_view a, std::string_view b) {
 
 bool LocalHost(std::string_view host, int port) {
     const std::string suffix = ":" + std::to_string(port);
-    if (host.size() <= suffix.size() || host.substr(host.size() - suffix.size()) != suffix) return false;
-    std::string_view name = host.substr(0, host.size() - suffix.size());
+    std::string_view name = host;
+    if (host.size() > suffix.size() && host.ends_with(suffix)) name.remove_suffix(suffix.size());
+    else if (port != 80) return false;  // browsers leave out the default port, and only that one
     return name == "127.0.0.1" || SameLetters(name, "localhost");
 }
 

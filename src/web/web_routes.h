@@ -16,8 +16,9 @@ struct WebAnswer {
 
 inline constexpr size_t kMaxUriBytes = 2048;
 
-// True for "127.0.0.1:<port>" and "localhost:<port>" (the name in any case):
-// a page fetched under another name (DNS rebinding) is not served.
+// True for "127.0.0.1:<port>" and "localhost:<port>" (the name in any case), and
+// for the bare names on port 80, where browsers send none: a page fetched
+// under another name (DNS rebinding) is not served.
 bool LocalHost(std::string_view host, int port);
 
 // The answer to a request line and its Host header; the query is ignored.

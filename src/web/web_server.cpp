@@ -19,8 +19,17 @@ int BeginRequest(struct mg_connection* connection) {
     }
 }
 
-// CivetWeb writes nothing of its own to a console or file.
+// CivetWeb writes nothing of its own to a console or file; why a port could not be bound is kept for the log.
 int Quiet(const struct mg_connection*, const char*) { return 1; }
+int KeepBindError(const struct mg_connection* connection, const char* message) {
+    try {
+        const mg_context* context = connection ? mg_get_context(connection) : nullptr;
+        auto* server = context ? static_cast<WebServer*>(mg_get_user_data(context)) : nullptr;
+        if (server && message) server->OnServerMessage(message);
+    } catch (...) {
+    }
+    return 1;
+}
 
 void Answer(struct mg_connection* connection, int status, const char* reason, const char* type, const std::string& body,
             bool head, const std::string& extra = {}) {
@@ -57,8 +66,9 @@ WebServer::~WebServer() {
 std::optional<int> WebServer::Start(int port) {
     mg_callbacks callbacks{};
     callbacks.begin_request = BeginRequest;
-    callbacks.log_message = Quiet;
+    callbacks.log_message = KeepBindError;
     callbacks.log_access = Quiet;
+    bindError_.clear();
     for (int p = port; p < port + kPortsTried && p <= 65535; ++p) {
         const std::string listen = "127.0.0.1:" + std::to_string(p);  // this machine only: no firewall prompt
         const char* options[] = {"listening_ports", listen.c_str(),
@@ -70,13 +80,22 @@ std::optional<int> WebServer::Start(int port) {
                                  "max_request_size", "8192",
                                  "enable_keep_alive", "no",
                                  nullptr};
+        port_ = p;  // before the server's threads start: they read it for every request
         context_ = mg_start(&callbacks, this, options);
-        if (context_) {
-            port_ = p;
-            return p;
-        }
+        if (context_) return p;
     }
+    port_ = 0;
     return std::nullopt;
+}
+
+void WebServer::OnServerMessage(std::string_view message) {
+    // "cannot bind to 127.0.0.1:8642: 10013 (...)": the system's error number, for the log.
+    constexpr std::string_view kBind = "cannot bind to ";
+    if (!message.starts_with(kBind)) return;
+    size_t open = message.rfind(" (");
+    size_t colon = message.rfind(": ", open);
+    if (open == std::string_view::npos || colon == std::string_view::npos || colon < kBind.size()) return;
+    bindError_ = std::string(message.substr(colon + 2, open - colon - 2));
 }
 
 void WebServer::Stop() {
@@ -103,7 +122,8 @@ int WebServer::OnRequest(mg_connection* connection) {
     // The page itself and its map tiles' host, nothing else; no CORS headers are ever sent.
     std::string policy = "default-src 'self'; img-src 'self' data: blob:" +
                          (content_.tileHost.empty() ? std::string() : " " + content_.tileHost) +
-                         "; connect-src 'self'; style-src 'self'; script-src 'self'; frame-ancestors 'none'";
+                         "; connect-src 'self'; style-src 'self'; script-src 'self'; frame-ancestors 'none'; form-action 'none'; "
+                         "base-uri 'none'";
     std::string csp = "Content-Security-Policy: " + policy + "\r\n";
     if (answer.route != WebRoute::events) {
         struct File {

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "web/live_feed.h"
 
@@ -35,15 +36,19 @@ public:
     // Ends every stream and stops listening; waits for the server's threads.
     void Stop();
     int port() const { return port_; }
+    // After a failed Start: the system's error number from binding the last port tried ("10013"), or empty.
+    const std::string& bindError() const { return bindError_; }
 
     // For CivetWeb's callbacks.
     int OnRequest(mg_connection* connection);
+    void OnServerMessage(std::string_view message);
 
 private:
     LiveFeed& feed_;
     WebContent content_;
     mg_context* context_ = nullptr;
     int port_ = 0;
+    std::string bindError_;
 };
 
 }  // namespace qv

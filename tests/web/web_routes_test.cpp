@@ -40,6 +40,11 @@ TEST(WebRoutes, OnlyThisMachinesNamesWithGetOrHeadForThePagesPaths) {
         EXPECT_EQ(a.status, c.status);
         EXPECT_EQ(a.route, c.route);
     }
+    // On port 80 browsers name no port: the bare names are this machine too, and still no other name.
+    for (const char* host : {"127.0.0.1", "localhost", "127.0.0.1:80", "LOCALHOST:80"})
+        EXPECT_EQ(RouteWebRequest("GET", "/", host, 80).status, 200) << host;
+    for (const char* host : {"evil.example", "127.0.0.1:", "127.0.0.1:8080", "localhost:080"})
+        EXPECT_EQ(RouteWebRequest("GET", "/", host, 80).status, 403) << host;
 }
 
 }  // namespace

@@ -131,6 +131,8 @@ TEST(WebServer, WithTheTenPortsTakenItSaysSoAndServesNothing) {
     WebServer server(feed, {"<!doctype html>", "", "", ""});
     EXPECT_EQ(server.Start(first), std::nullopt);
     EXPECT_EQ(server.port(), 0);
+    const std::string& error = server.bindError();  // the system's number, for the log
+    EXPECT_TRUE(!error.empty() && error.find_first_not_of("0123456789") == std::string::npos) << error;
     server.Stop();  // a server that never started stops without harm
 }
 

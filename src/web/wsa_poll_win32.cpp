@@ -1,0 +1,32 @@
+// CivetWeb waits on its sockets with poll(). Without one, it stands in select() for it, putting every
+// socket in the read set and again in the error set; Wine turns that into one wait listing the socket
+// twice, which its server cannot always answer (it aborts, taking every socket and window with it).
+// WSAPoll lists each socket once. It refuses any flag in `events` but these four (errors and hang-ups
+// are reported whatever is asked), so the others CivetWeb asks for are set aside for the call.
+#include <winsock2.h>
+
+#include <array>
+#include <vector>
+
+extern "C" int qv_wsa_poll(WSAPOLLFD* fds, unsigned int count, int timeoutMs) {
+    constexpr SHORT kAskable = POLLRDNORM | POLLRDBAND | POLLPRI | POLLWRNORM;
+    std::array<SHORT, 16> few{};
+    std::vector<SHORT> many;
+    SHORT* asked = few.data();
+    if (count > few.size()) {
+        try {
+            many.resize(count);
+        } catch (...) {
+            WSASetLastError(WSAENOBUFS);
+            return SOCKET_ERROR;
+        }
+        asked = many.data();
+    }
+    for (unsigned int i = 0; i < count; ++i) {
+        asked[i] = fds[i].events;
+        fds[i].events = static_cast<SHORT>(fds[i].events & kAskable & ~POLLPRI);  // POLLPRI: not by Microsoft's
+    }
+    int result = WSAPoll(fds, count, timeoutMs);
+    for (unsigned int i = 0; i < count; ++i) fds[i].events = asked[i];
+    return result;
+}
