@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "base/profile.h"
+#include "base/settings.h"
 #include "base/text_codec.h"
 
 namespace {
@@ -35,24 +36,38 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string_view file = in.substr(0, cut);
     std::string value = cut == std::string_view::npos ? std::string() : std::string(in.substr(cut + 1));
     qv::ProfileChange change{kSections[data[0] % 5], kKeys[data[1] % 7], value};
+    auto othersReadAsBefore = [&](std::string_view after) {
+        for (const char* section : kSections)
+            for (const char* key : kKeys) {
+                if (change.section == section && change.key == key) continue;
+                if (qv::LookUpProfileText(after, section, key, "\x02", 255) !=
+                    qv::LookUpProfileText(file, section, key, "\x02", 255))
+                    std::abort();
+            }
+    };
+    // UTF-16 files, as Notepad saves them, are edited in UTF-16: the same promises, or a refusal.
+    if (file.substr(0, 2) == "\xFF\xFE" || file.substr(0, 2) == "\xFE\xFF") {
+        qv::ConfigEdit edit = qv::EditConfigText(file, {change}, qv::Utf8Config::keepUtf8);
+        if (!edit.text) {
+            if (edit.why != qv::ConfigSave::notGbk && edit.why != qv::ConfigSave::refused) std::abort();
+            return 0;
+        }
+        if (edit.text->substr(0, 2) != file.substr(0, 2)) std::abort();  // still UTF-16, in the same order
+        if (qv::LookUpProfileText(*edit.text, change.section, change.key, "\x02", 255) != value) std::abort();
+        othersReadAsBefore(*edit.text);
+        return 0;
+    }
     std::optional<std::string> after = qv::EditProfileText(file, {change});
     if (!after) {
         if (!qv::ProfileValueTrouble(value)) std::abort();  // only a value that cannot be written is refused
         return 0;
     }
-    // Files in UTF-8 or UTF-16 are converted by the caller before editing; their bytes are not checked here.
-    if (file.substr(0, 2) == "\xFF\xFE" || file.substr(0, 2) == "\xFE\xFF" || file.substr(0, 3) == "\xEF\xBB\xBF")
-        return 0;
+    // Files in UTF-8 are converted by the caller before editing; their bytes are not checked here.
+    if (file.substr(0, 3) == "\xEF\xBB\xBF") return 0;
     if (qv::LookUpProfileText(*after, change.section, change.key, "\x02", 255) != value) std::abort();
     // A file ending in half a character: whatever follows it completes that character, so its last line reads
     // otherwise; every other line must read as before.
     if (EndsInHalfACharacter(file)) return 0;
-    for (const char* section : kSections)
-        for (const char* key : kKeys) {
-            if (change.section == section && change.key == key) continue;
-            if (qv::LookUpProfileText(*after, section, key, "\x02", 255) !=
-                qv::LookUpProfileText(file, section, key, "\x02", 255))
-                std::abort();
-        }
+    othersReadAsBefore(*after);
     return 0;
 }

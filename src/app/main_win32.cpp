@@ -192,9 +192,11 @@ public:
             AppSettings file = FileSettings();
             if (talker && !ParseTalkers(file.GpsTalkers).Has(*talker)) {
                 if (!window_.Ask(text::Fill(text::kAddTalker, *talker), text::kNoticeTitle)) return;
-                AppSettings after = settings_;
+                AppSettings shown = settings_;
+                shown.EyeHigh = file.EyeHigh;  // this run's zoom is not the user's to save
+                AppSettings after = shown;
                 after.GpsTalkers = after.GpsTalkers.empty() ? "GP," + *talker : after.GpsTalkers + "," + *talker;
-                ApplySettings(settings_, after);
+                ApplySettings(shown, after);
                 return;
             }
             if (notFound && !ReceiverKeysDiffer(file, settings_) &&
@@ -294,7 +296,8 @@ private:
         std::optional<int> used = web_->Start(port);
         if (!used) {
             std::string last = std::to_string(std::min(port + WebServer::kPortsTried - 1, 65535));
-            log_.LogLine("      - Map Page Not Served : Ports " + std::to_string(port) + "-" + last + " Taken");
+            log_.LogLine("      - Map Page Not Served : Ports " + std::to_string(port) + "-" + last +
+                         " Taken Or Reserved" + (web_->bindError().empty() ? "" : " : Error " + web_->bindError()));
             status_.Set(StatusSource::web, text::Fill(text::kMapPageFailed, std::to_string(port), last));
             web_.reset();
             return;
@@ -311,8 +314,9 @@ private:
     // the receiver link opened again only when its keys changed. A file that cannot be written is said, and
     // the settings still hold for this run.
     void ApplySettings(const AppSettings& shown, AppSettings after) {
-        std::vector<ProfileChange> changes = ChangedSettings(shown, after);
-        bool written = changes.empty() || WriteConfig(changes);
+        std::string_view shipped = ResourceBytes(GetModuleHandleW(nullptr), IDR_CONFIG_SHIPPED);
+        ConfigChanges changes = ChangesToSave(shown, after, shipped);
+        bool written = changes.edits.empty() || WriteConfig(changes, shipped);
         bool receiver = ReceiverKeysDiffer(settings_, after);
         if (after.EyeHigh == shown.EyeHigh) after.EyeHigh = settings_.EyeHigh;  // this run's zoom stays
         if (!after.TrackTempFile.empty()) MakeFolderOf(after.TrackTempFile);
@@ -331,9 +335,8 @@ private:
         return file;
     }
 
-    bool WriteConfig(const std::vector<ProfileChange>& changes) {
+    bool WriteConfig(const ConfigChanges& changes, std::string_view shipped) {
         const std::string& path = settings_.ConfigFile;
-        std::string_view shipped = ResourceBytes(GetModuleHandleW(nullptr), IDR_CONFIG_SHIPPED);
         ConfigSave r = SaveSettingsChanges(path, changes, shipped, utf8Config_);
         if (r == ConfigSave::asksForGbk) {
             // Asked once a run: the answer holds for every later save.
@@ -342,7 +345,7 @@ private:
             r = SaveSettingsChanges(path, changes, shipped, utf8Config_);
         }
         std::string names;
-        for (const ProfileChange& c : changes) names += (names.empty() ? "" : ",") + c.key;
+        for (const ProfileChange& c : changes.edits) names += (names.empty() ? "" : ",") + c.key;
         switch (r) {
         case ConfigSave::saved:
             log_.LogLine("      - Config.ini Saved : " + names);
@@ -352,6 +355,9 @@ private:
             break;
         case ConfigSave::notGbk:
             window_.Notice(text::Fill(text::kConfigNotGbk, path), text::kErrorTitle);
+            break;
+        case ConfigSave::utf8NoMark:
+            window_.Notice(text::Fill(text::kConfigUtf8NoMark, path), text::kErrorTitle);
             break;
         case ConfigSave::unwritable:
         case ConfigSave::refused:

@@ -26,7 +26,7 @@ inline constexpr char kSavedElsewhere[] = "轨迹无法保存到程序目录，�
 inline constexpr char kRecoveryUnwritable[] = "轨迹恢复文件无法写入：{1}";
 inline constexpr char kMapInBrowser[] = "未使用 Google Earth：地图在浏览器中 {1}";
 inline constexpr char kMapPage[] = "网页地图：{1}（单击此处打开）";
-inline constexpr char kMapPageFailed[] = "网页地图无法启动：端口 {1} 到 {2} 都已被占用";
+inline constexpr char kMapPageFailed[] = "网页地图无法启动：端口 {1} 到 {2} 都已被占用或被系统保留";
 
 // The panel's labels.
 inline constexpr char kWeakSignal[] = "信号弱";
@@ -61,6 +61,7 @@ inline constexpr char kFieldTooLong[] = "太长：最多 254 个字节（一个�
 inline constexpr char kConfigUnwritable[] = "无法写入 {1}（文件夹可能是只读的，例如在 C:\\Program Files 中）。\n文件保持原样；这些设置只在本次运行中有效。";
 inline constexpr char kConfigUnreadable[] = "无法读取 {1}，为免覆盖其内容，没有写入。\n这些设置只在本次运行中有效。";
 inline constexpr char kConfigNotGbk[] = "{1} 中有 GBK 编码不能表示的字符，程序无法修改它。\n这些设置只在本次运行中有效。";
+inline constexpr char kConfigUtf8NoMark[] = "{1} 是不带 BOM 的 UTF-8 文件，程序写入会破坏其中的中文，所以没有写入。\n请用记事本“另存为”，编码选“ANSI”或“带有 BOM 的 UTF-8”，然后再试。这些设置只在本次运行中有效。";
 inline constexpr char kConfigInUtf8[] = "Config.ini 是以 UTF-8 编码保存的（新版记事本会这样保存），程序能正确读取。\n是否把它转换为 GBK 编码后保存设置？选“否”则仍以 UTF-8 保存。";
 inline constexpr char kAddTalker[] = "是否读取 ${1} 开头的语句？";
 inline constexpr char kOfferSettings[] = "未找到 GPS 设备。是否打开“设置”，选择接收机所在的串口？\n选“否”则重新连接。";

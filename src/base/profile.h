@@ -45,7 +45,7 @@ std::optional<std::string> ProfileValueTrouble(std::string_view value);
 // and nothing else, so comments, blank lines, key order, other sections and keys
 // and every other byte stay; a key missing from its section is added after the
 // section's last key, a missing section at the end of the file. New lines end
-// as the file's do (CR LF, or LF in a file that has only LF). A value the reader
+// as the file's do (CR LF; LF or CR in a file that has only those). A value the reader
 // would change (spaces at its ends, quotes around it) is written in quotes, so
 // that it reads back as it was. Nothing when a value cannot be written.
 std::optional<std::string> EditProfileText(std::string_view fileText, const std::vector<ProfileChange>& changes);

@@ -1,6 +1,7 @@
 #include "base/file_io.h"
 #include "base/profile.h"
 #include "base/text_codec.h"
+#include "base/unicode_text.h"
 
 #include <vector>
 
@@ -78,48 +79,11 @@ std::string_view TrimAsciiSpaces(std::string_view s) {
     return s;
 }
 
-void AppendUtf8(std::string& out, unsigned cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
-std::string Utf16ToUtf8(std::string_view bytes, bool bigEndian) {
-    std::string out;
-    for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
-        unsigned u = bigEndian ? (static_cast<unsigned char>(bytes[i]) << 8) | static_cast<unsigned char>(bytes[i + 1])
-                               : (static_cast<unsigned char>(bytes[i + 1]) << 8) | static_cast<unsigned char>(bytes[i]);
-        if (u >= 0xD800 && u < 0xDC00 && i + 3 < bytes.size()) {
-            unsigned lo = bigEndian ? (static_cast<unsigned char>(bytes[i + 2]) << 8) | static_cast<unsigned char>(bytes[i + 3])
-                                    : (static_cast<unsigned char>(bytes[i + 3]) << 8) | static_cast<unsigned char>(bytes[i + 2]);
-            if (lo >= 0xDC00 && lo < 0xE000) {
-                AppendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00));
-                i += 2;
-                continue;
-            }
-        }
-        AppendUtf8(out, u);
-    }
-    return out;
-}
-
 // A file with a byte-order mark is Unicode; anything else is in the ANSI code page.
 std::string ToAnsi(std::string_view file) {
     if (file.substr(0, 3) == "\xEF\xBB\xBF") return Utf8ToAnsi(file.substr(3));
-    if (file.substr(0, 2) == "\xFF\xFE") return Utf8ToAnsi(Utf16ToUtf8(file.substr(2), false));
-    if (file.substr(0, 2) == "\xFE\xFF") return Utf8ToAnsi(Utf16ToUtf8(file.substr(2), true));
+    if (file.substr(0, 2) == "\xFF\xFE") return Utf8ToAnsi(*Utf16ToUtf8(file.substr(2), false, false));
+    if (file.substr(0, 2) == "\xFE\xFF") return Utf8ToAnsi(*Utf16ToUtf8(file.substr(2), true, false));
     return std::string(file);
 }
 
@@ -285,7 +249,11 @@ std::optional<std::string> EditProfileText(std::string_view fileText, const std:
         if (ProfileValueTrouble(c.value) || TrimAsciiSpaces(c.section).empty() || TrimAsciiSpaces(c.key).empty())
             return std::nullopt;
     std::string text(fileText);
-    const std::string eol = text.find("\r\n") == std::string::npos && text.find('\n') != std::string::npos ? "\n" : "\r\n";
+    // New lines end as the file's own do: CR LF, or LF alone, or CR alone (as old Mac editors wrote).
+    const std::string eol = text.find("\r\n") != std::string::npos ? "\r\n"
+                            : text.find('\n') != std::string::npos ? "\n"
+                            : text.find('\r') != std::string::npos ? "\r"
+                                                                    : "\r\n";
     for (const ProfileChange& change : changes) {
         std::string_view section = TrimAsciiSpaces(change.section), key = TrimAsciiSpaces(change.key);
         std::vector<Line> lines = SplitLines(text);

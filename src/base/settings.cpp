@@ -1,11 +1,13 @@
 #include "base/settings.h"
 
+#include <algorithm>
 #include <type_traits>
 
 #include "base/file_io.h"
 #include "base/messages.h"
 #include "base/number_text.h"
 #include "base/text_codec.h"
+#include "base/unicode_text.h"
 
 namespace qv {
 namespace {
@@ -60,9 +62,45 @@ void Apply(AppSettings& settings, const SettingEntry& entry, const std::string& 
     }
 }
 
+// Answers lookups from text in memory, whatever file is named.
+class TextProfile final : public ProfileReader {
+public:
+    explicit TextProfile(std::string_view text) : text_(text) {}
+    std::string ReadString(const std::string&, std::string_view section, std::string_view key,
+                           std::string_view defaultText, size_t bufferSize) const override {
+        return LookUpProfileText(text_, section, key, defaultText, bufferSize);
+    }
+
+private:
+    std::string_view text_;
+};
+
+std::string Upper(std::string_view s) {
+    std::string out;
+    for (char c : s)
+        if (c != '-' && c != ' ' && c != '_') out += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+    return out;
+}
+
 }  // namespace
 
 std::span<const SettingEntry> SettingsTable() { return kTable; }
+
+AppSettings SettingsInText(std::string_view fileText) {
+    AppSettings settings;
+    TextProfile profile(fileText);
+    for (const SettingEntry& entry : kTable) {
+        std::string ansi = profile.ReadString({}, entry.section, entry.key, entry.lookupDefault, kSettingBufferSize);
+        Apply(settings, entry, AnsiToUtf8(ansi));
+    }
+    return settings;
+}
+
+ConfigChanges ChangesToSave(const AppSettings& shown, const AppSettings& after, std::string_view shippedText) {
+    return {ChangedSettings(shown, after), ChangedSettings(SettingsInText(shippedText), after)};
+}
+
+std::string_view TileDatumOf(std::string_view value) { return Upper(value) == "GCJ02" ? "GCJ02" : "WGS84"; }
 
 void LoadSettings(AppSettings& settings, std::string_view exeFolder, const ProfileReader& profile) {
     std::string folder(exeFolder);
@@ -116,25 +154,57 @@ bool SaveConfigText(const std::string& path, std::string_view ansiText, FileStep
     return ReplaceFileWith(path, {ansiText}, steps);
 }
 
-ConfigSave SaveSettingsChanges(const std::string& path, const std::vector<ProfileChange>& changes,
-                               std::string_view shippedText, Utf8Config utf8, FileSteps& steps) {
+ConfigEdit EditConfigText(std::string_view file, const std::vector<ProfileChange>& changes, Utf8Config utf8) {
+    // Unicode files are edited as the ANSI text they read as, and only when that goes there and back
+    // unchanged; then written back in their own encoding.
+    enum class Encoding { ansi, utf8, utf16le, utf16be } encoding = Encoding::ansi;
+    constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF", kLeMark = "\xFF\xFE", kBeMark = "\xFE\xFF";
+    std::optional<std::string> unicode;  // the file's text in UTF-8, without its mark
     std::string text;
-    if (!FileExists(path)) text = shippedText;
-    else if (std::optional<std::string> old = ReadWholeFile(path)) text = std::move(*old);
-    else return ConfigSave::unreadable;
-    constexpr std::string_view kMark = "\xEF\xBB\xBF";
-    bool inUtf8 = text.starts_with(kMark);
-    if (inUtf8) {
-        if (utf8 == Utf8Config::ask) return ConfigSave::asksForGbk;
-        // Edited as the ANSI text it reads as; only a file that goes there and back unchanged can be.
-        std::string body = text.substr(kMark.size());
-        text = Utf8ToAnsi(body);
-        if (AnsiToUtf8(text) != body) return ConfigSave::notGbk;
+    if (file.starts_with(kUtf8Mark)) {
+        if (utf8 == Utf8Config::ask) return {std::nullopt, ConfigSave::asksForGbk};
+        encoding = Encoding::utf8;
+        unicode = file.substr(kUtf8Mark.size());
+        if (!IsUtf8(*unicode)) return {std::nullopt, ConfigSave::notGbk};
+    } else if (file.starts_with(kLeMark) || file.starts_with(kBeMark)) {
+        encoding = file.starts_with(kLeMark) ? Encoding::utf16le : Encoding::utf16be;
+        unicode = Utf16ToUtf8(file.substr(2), encoding == Encoding::utf16be, true);
+        if (!unicode) return {std::nullopt, ConfigSave::notGbk};
+    } else if (std::any_of(file.begin(), file.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }) &&
+               IsUtf8(file)) {
+        return {std::nullopt, ConfigSave::utf8NoMark};  // Notepad's UTF-8 has no mark since Windows 10
+    }
+    if (unicode) {
+        text = Utf8ToAnsi(*unicode);
+        if (AnsiToUtf8(text) != *unicode) return {std::nullopt, ConfigSave::notGbk};
+        for (const ProfileChange& c : changes)  // bytes that are no ANSI text would not read back as written
+            if (Utf8ToAnsi(AnsiToUtf8(c.value)) != c.value) return {std::nullopt, ConfigSave::refused};
+    } else {
+        text = file;
     }
     std::optional<std::string> edited = EditProfileText(text, changes);
-    if (!edited) return ConfigSave::refused;
-    if (inUtf8 && utf8 == Utf8Config::keepUtf8) *edited = std::string(kMark) + AnsiToUtf8(*edited);
-    return SaveConfigText(path, *edited, steps) ? ConfigSave::saved : ConfigSave::unwritable;
+    if (!edited) return {std::nullopt, ConfigSave::refused};
+    switch (encoding) {
+    case Encoding::ansi: break;
+    case Encoding::utf8:
+        if (utf8 == Utf8Config::keepUtf8) *edited = std::string(kUtf8Mark) + AnsiToUtf8(*edited);
+        break;
+    case Encoding::utf16le: *edited = std::string(kLeMark) + Utf8ToUtf16(AnsiToUtf8(*edited), false); break;
+    case Encoding::utf16be: *edited = std::string(kBeMark) + Utf8ToUtf16(AnsiToUtf8(*edited), true); break;
+    }
+    return {std::move(edited), ConfigSave::saved};
+}
+
+ConfigSave SaveSettingsChanges(const std::string& path, const ConfigChanges& changes, std::string_view shippedText,
+                               Utf8Config utf8, FileSteps& steps) {
+    std::string file;
+    bool fresh = !FileExists(path);
+    if (fresh) file = shippedText;
+    else if (std::optional<std::string> old = ReadWholeFile(path)) file = std::move(*old);
+    else return ConfigSave::unreadable;
+    ConfigEdit edit = EditConfigText(file, fresh ? changes.fresh : changes.edits, utf8);
+    if (!edit.text) return edit.why;
+    return SaveConfigText(path, *edit.text, steps) ? ConfigSave::saved : ConfigSave::unwritable;
 }
 
 void LoadSettingsFrom(AppSettings& settings, std::string_view exeFolder, const std::string& configFile,

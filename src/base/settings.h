@@ -83,6 +83,19 @@ void LoadReceiverSettings(AppSettings& settings, const ProfileReader& profile);
 // The keys whose values differ between `before` and `after`, as Config.ini is to
 // hold them (in the ANSI code page, numbers as the reader takes them back).
 std::vector<ProfileChange> ChangedSettings(const AppSettings& before, const AppSettings& after);
+// What OK writes. Into a Config.ini that is there, the keys the user changed, and no other byte. A missing
+// one is made from the shipped file, whose values are not the built-in defaults (it turns the map page and
+// the log on): there every key whose value in force differs from the shipped file's is written too, so the
+// new file reads back as the settings in force with the user's changes.
+struct ConfigChanges {
+    std::vector<ProfileChange> edits;  // into the file that is there
+    std::vector<ProfileChange> fresh;  // into the shipped text, for a file that is not
+};
+ConfigChanges ChangesToSave(const AppSettings& shown, const AppSettings& after, std::string_view shippedText);
+// The settings a Config.ini holding `fileText` gives (the file paths left empty).
+AppSettings SettingsInText(std::string_view fileText);
+// "GCJ02" for any spelling of it ("gcj-02", "GCJ 02"), else "WGS84": the page and the dialog read it alike.
+std::string_view TileDatumOf(std::string_view value);
 // Why a text setting cannot go into Config.ini, in the user's words (a character
 // outside the ANSI code page or a line break, more than 254 bytes), or nothing.
 std::optional<std::string> SettingTextTrouble(std::string_view utf8);
@@ -91,7 +104,8 @@ std::optional<std::string> SettingTextTrouble(std::string_view utf8);
 // before the next. False, with Config.ini as it was, when either cannot be written.
 bool SaveConfigText(const std::string& path, std::string_view ansiText, FileSteps& steps = SystemFileSteps());
 
-// How a Config.ini that a newer Notepad saved in UTF-8 (with its byte-order mark) is written back.
+// How a Config.ini that a newer Notepad saved in UTF-8 (with its byte-order mark) is written back. One
+// saved in UTF-16 is always written back in UTF-16, which the profile API reads as well as ANSI.
 enum class Utf8Config {
     ask,       // not at all: the user is asked first
     toGbk,     // in the ANSI code page, as the program and the shipped file have it
@@ -104,13 +118,23 @@ enum class ConfigSave {
     unwritable,   // the folder or the file cannot be written: nothing changed
     refused,      // a value cannot go into the file
     asksForGbk,   // the file is UTF-8 and the user has not said how to write it
-    notGbk,       // the file holds characters the ANSI code page cannot, so it cannot be edited here
+    notGbk,       // the file holds characters the ANSI code page cannot, or broken UTF-16: not edited here
+    utf8NoMark,   // UTF-8 without a byte-order mark, with text beyond ASCII: GBK bytes would corrupt it
 };
 
-// Puts `changes` into the Config.ini at `path` as EditProfileText does, then saves it as SaveConfigText
-// does. A missing file is made from `shippedText` (the comments the program ships with).
-ConfigSave SaveSettingsChanges(const std::string& path, const std::vector<ProfileChange>& changes,
-                               std::string_view shippedText, Utf8Config utf8, FileSteps& steps = SystemFileSteps());
+// A Config.ini's bytes with `changes` made, in the file's own encoding; or why it cannot be edited safely.
+struct ConfigEdit {
+    std::optional<std::string> text;
+    ConfigSave why = ConfigSave::saved;
+};
+ConfigEdit EditConfigText(std::string_view file, const std::vector<ProfileChange>& changes, Utf8Config utf8);
+
+// Puts the changes into the Config.ini at `path` as EditProfileText does, in the file's own encoding (ANSI,
+// UTF-8 or UTF-16 with its mark), then saves it as SaveConfigText does. A missing file is made from
+// `shippedText` (the comments the program ships with) with `changes.fresh`. A file that cannot be edited
+// safely is left byte for byte.
+ConfigSave SaveSettingsChanges(const std::string& path, const ConfigChanges& changes, std::string_view shippedText,
+                               Utf8Config utf8, FileSteps& steps = SystemFileSteps());
 
 // The same, with the settings read from another file than exeFolder's Config.ini.
 void LoadSettingsFrom(AppSettings& settings, std::string_view exeFolder, const std::string& configFile,

@@ -130,7 +130,7 @@ private:
         AddChoice(IDC_TILE_PRESET, text::kTileOwn, static_cast<LPARAM>(TilePresets().size()));
         SetText(IDC_TILE_URL, f.tileUrl);
         for (LPARAM i = 0; i < 2; ++i) AddChoice(IDC_TILE_DATUM, kDatumLabels[i], i);
-        Choose(IDC_TILE_DATUM, f.tileDatum == "GCJ02" ? 1 : 0);
+        Choose(IDC_TILE_DATUM, TileDatumOf(f.tileDatum) == "GCJ02" ? 1 : 0);
         SetText(IDC_TILE_ATTRIBUTION, f.tileAttribution);
         Choose(IDC_TILE_PRESET, static_cast<LPARAM>(TilePresetOf(f.tileUrl)));
         filled_ = true;
@@ -182,7 +182,7 @@ private:
         f.tileAttribution = Text(IDC_TILE_ATTRIBUTION);
         std::optional<LPARAM> datum = Chosen(IDC_TILE_DATUM);
         // An unknown datum in the file stays as it is until the user picks one.
-        bool datumAsShown = datum == (in_.shown.TileDatum == "GCJ02" ? 1 : 0);
+        bool datumAsShown = datum == (TileDatumOf(in_.shown.TileDatum) == "GCJ02" ? 1 : 0);
         f.tileDatum = !datum || datumAsShown ? in_.shown.TileDatum : kDatums[*datum];
         f.tileMaxZoom = maxZoom_;
         return f;
@@ -256,7 +256,7 @@ private:
         const TilePreset& p = TilePresets()[static_cast<size_t>(*chosen)];
         SetText(IDC_TILE_URL, p.url);
         SetText(IDC_TILE_ATTRIBUTION, p.attribution);
-        Choose(IDC_TILE_DATUM, std::string_view(p.datum) == "GCJ02" ? 1 : 0);
+        Choose(IDC_TILE_DATUM, TileDatumOf(p.datum) == "GCJ02" ? 1 : 0);
         maxZoom_ = p.maxZoom;
         Refresh();
     }

@@ -40,17 +40,6 @@ bool IsTileTemplate(std::string_view url) {
            url.find_first_of(" \t\r\n\"'<>\\") == std::string_view::npos;
 }
 
-namespace {
-
-std::string Upper(std::string_view s) {
-    std::string out;
-    for (char c : s)
-        if (c != '-' && c != ' ') out += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-    return out;
-}
-
-}  // namespace
-
 int WebPortFor(const AppSettings& settings) {
     return settings.WebPort >= 1 && settings.WebPort <= 65535 ? settings.WebPort : kDefaultPort;
 }
@@ -65,7 +54,7 @@ PageSettings PageSettingsFor(const AppSettings& settings) {
         page.attribution = kOsmAttribution;
     }
     page.maxZoom = settings.TileMaxZoom >= 1 && settings.TileMaxZoom <= kMostZoom ? settings.TileMaxZoom : 19;
-    page.datum = Upper(settings.TileDatum) == "GCJ02" ? "GCJ02" : "WGS84";
+    page.datum = TileDatumOf(settings.TileDatum);
     return page;
 }
 

@@ -42,6 +42,8 @@ TEST(ProfileEditor, ChangesOnlyTheValuesAndKeepsEveryOtherByte) {
         {"an empty file gets the section", "", {{"GPS", "Port", "3"}}, "[GPS]\r\nPort=3\r\n"},
         {"an LF-only file keeps LF", "[GPS]\nPort=1\n", {{"GPS", "Talkers", "GP"}, {"Web", "Enabled", "1"}},
          "[GPS]\nPort=1\nTalkers=GP\n\n[Web]\nEnabled=1\n"},
+        {"a CR-only file keeps CR", "[GPS]\rPort=1\r", {{"GPS", "Talkers", "GP"}, {"Web", "Enabled", "1"}},
+         "[GPS]\rPort=1\rTalkers=GP\r\r[Web]\rEnabled=1\r"},
         {"a key without '=' gets one", "[GPS]\r\nPort\r\n", {{"GPS", "Port", "4"}}, "[GPS]\r\nPort=4\r\n"},
         {"an empty value", "[GPS]\r\nSetting=4800,n,8,1\r\nPort=\r\n", {{"GPS", "Setting", ""}, {"GPS", "Port", "5"}},
          "[GPS]\r\nSetting=\r\nPort=5\r\n"},

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "base/file_io.h"
 #include "base/profile.h"
 #include "base/settings.h"
 #include "base/text_codec.h"
+#include "base/unicode_text.h"
 #include "base/config_fixtures.h"
 #include "support/temp_dir.h"
 
@@ -361,11 +364,12 @@ TEST(SettingsWrite, ConfigIsReplacedWholeWithThePreviousKeptOrLeftAsItWas) {
 
 TEST(SettingsWrite, ChangesGoIntoTheFileAsItIsEncodedOrIntoTheShippedOneWhenThereIsNone) {
     const std::vector<ProfileChange> changes = {{"GE", "EyeHigh", "3000"}, {"Track", "TrackTempFile", "D:\\\xB9\xEC.kml"}};
+    const ConfigChanges both{changes, changes};
     const std::string shipped = "; \xC9\xE8\xD6\xC3\r\n[GE]\r\nEyeHigh=5000\r\n";  // "设置" in GBK
     const std::string edited = "; \xC9\xE8\xD6\xC3\r\n[GE]\r\nEyeHigh=3000\r\n\r\n[Track]\r\nTrackTempFile=D:\\\xB9\xEC.kml\r\n";
     {
         TempDir dir;  // none there: the shipped file with the changes
-        EXPECT_EQ(SaveSettingsChanges(dir.File("Config.ini"), changes, shipped, Utf8Config::ask), ConfigSave::saved);
+        EXPECT_EQ(SaveSettingsChanges(dir.File("Config.ini"), both, shipped, Utf8Config::ask), ConfigSave::saved);
         EXPECT_EQ(ReadWholeFile(dir.File("Config.ini")), edited);
     }
     // A newer Notepad's UTF-8: the user is asked first; then GBK, or UTF-8 kept, the rest of the file unchanged.
@@ -373,27 +377,104 @@ TEST(SettingsWrite, ChangesGoIntoTheFileAsItIsEncodedOrIntoTheShippedOneWhenTher
     for (Utf8Config answer : {Utf8Config::ask, Utf8Config::toGbk, Utf8Config::keepUtf8}) {
         TempDir dir;
         dir.Write("Config.ini", utf8);
-        ConfigSave r = SaveSettingsChanges(dir.File("Config.ini"), changes, shipped, answer);
+        ConfigSave r = SaveSettingsChanges(dir.File("Config.ini"), both, shipped, answer);
         EXPECT_EQ(r, answer == Utf8Config::ask ? ConfigSave::asksForGbk : ConfigSave::saved);
         EXPECT_EQ(ReadWholeFile(dir.File("Config.ini")), answer == Utf8Config::ask     ? utf8
                                                          : answer == Utf8Config::toGbk ? edited
                                                                                        : "\xEF\xBB\xBF" + AnsiToUtf8(edited));
     }
+    // Notepad's "UTF-16 LE" and "UTF-16 BE": edited in their own encoding and line ends, without asking.
+    for (bool big : {false, true}) {
+        for (const char* eol : {"\r\n", "\n"}) {
+            SCOPED_TRACE(std::string(big ? "BE " : "LE ") + (eol[0] == '\r' ? "CR LF" : "LF"));
+            auto lines = [&](std::string text) {
+                for (size_t p = 0; (p = text.find("\r\n", p)) != std::string::npos; p += std::strlen(eol))
+                    text.replace(p, 2, eol);
+                return text;
+            };
+            const std::string mark = big ? "\xFE\xFF" : "\xFF\xFE";
+            TempDir dir;
+            const std::string before = mark + Utf8ToUtf16(AnsiToUtf8(lines(shipped)), big);
+            dir.Write("Config.ini", before);
+            EXPECT_EQ(SaveSettingsChanges(dir.File("Config.ini"), both, shipped, Utf8Config::ask), ConfigSave::saved);
+            EXPECT_EQ(ReadWholeFile(dir.File("Config.ini")), mark + Utf8ToUtf16(AnsiToUtf8(lines(edited)), big));
+            EXPECT_EQ(ReadWholeFile(dir.File("Config.ini.bak")), before);
+            EXPECT_EQ(PortableProfileReader().ReadString(dir.File("Config.ini"), "Track", "TrackTempFile", "", 255),
+                      "D:\\\xB9\xEC.kml");
+        }
+    }
+    // Files that cannot be edited safely are left byte for byte.
+    struct Untouchable {
+        const char* why;
+        std::string bytes;
+        ConfigSave says;
+    };
+    const std::string le = "\xFF\xFE" + Utf8ToUtf16(AnsiToUtf8(shipped), false);
+    for (const Untouchable& u : {
+             Untouchable{"Korean in UTF-8: GBK cannot hold it", "\xEF\xBB\xBF; \xED\x95\x9C\r\n[GE]\r\nEyeHigh=5000\r\n",
+                         ConfigSave::notGbk},
+             Untouchable{"Korean in UTF-16", "\xFF\xFE" + Utf8ToUtf16("; \xED\x95\x9C\r\n[GE]\r\n", false),
+                         ConfigSave::notGbk},
+             Untouchable{"UTF-16 cut after an odd byte", le + "\x41", ConfigSave::notGbk},
+             Untouchable{"UTF-16 with a lone surrogate", le + std::string("\x00\xD8\x41\x00", 4), ConfigSave::notGbk},
+             Untouchable{"UTF-8 without a mark, with Chinese", AnsiToUtf8(shipped), ConfigSave::utf8NoMark},
+         }) {
+        SCOPED_TRACE(u.why);
+        TempDir dir;
+        dir.Write("Config.ini", u.bytes);
+        EXPECT_EQ(SaveSettingsChanges(dir.File("Config.ini"), both, shipped, Utf8Config::toGbk), u.says);
+        EXPECT_EQ(ReadWholeFile(dir.File("Config.ini")), u.bytes);
+    }
     {
-        TempDir dir;  // Korean in a UTF-8 file: GBK cannot hold it, so the file is not touched
-        const std::string korean = "\xEF\xBB\xBF; \xED\x95\x9C\r\n[GE]\r\nEyeHigh=5000\r\n";
-        dir.Write("Config.ini", korean);
-        EXPECT_EQ(SaveSettingsChanges(dir.File("Config.ini"), changes, shipped, Utf8Config::toGbk), ConfigSave::notGbk);
-        EXPECT_EQ(ReadWholeFile(dir.File("Config.ini")), korean);
+        TempDir dir;  // ASCII alone is the same in UTF-8 and GBK: edited as ever
+        dir.Write("Config.ini", "[GE]\r\nEyeHigh=5000\r\n");
+        EXPECT_EQ(SaveSettingsChanges(dir.File("Config.ini"), both, shipped, Utf8Config::ask), ConfigSave::saved);
+        EXPECT_EQ(ReadWholeFile(dir.File("Config.ini")), "[GE]\r\nEyeHigh=3000\r\n\r\n[Track]\r\nTrackTempFile=D:\\\xB9\xEC.kml\r\n");
     }
     {
         TempDir dir;  // a value the file cannot hold
         dir.Write("Config.ini", shipped);
-        EXPECT_EQ(SaveSettingsChanges(dir.File("Config.ini"), {{"GE", "EyeHigh", std::string(300, '1')}}, shipped,
-                                      Utf8Config::ask),
+        std::vector<ProfileChange> tooLong = {{"GE", "EyeHigh", std::string(300, '1')}};
+        EXPECT_EQ(SaveSettingsChanges(dir.File("Config.ini"), {tooLong, tooLong}, shipped, Utf8Config::ask),
                   ConfigSave::refused);
         EXPECT_EQ(ReadWholeFile(dir.File("Config.ini")), shipped);
     }
+}
+
+// Without Config.ini the run has the built-in defaults, which are not the shipped file's (that one turns the
+// map page and the log on): the file OK makes must read back as what was in force, with the user's change.
+TEST(SettingsWrite, AFileMadeFromTheShippedOneReadsBackAsTheSettingsInForceWithTheChange) {
+    const std::string shipped = *ReadWholeFile(std::string(QV_SOURCE_DIR) + "/res/Config.ini");
+    PortableProfileReader reader;
+    TempDir dir;
+    AppSettings inForce;
+    LoadSettings(inForce, dir.path(), reader);  // no file: the defaults
+    ASSERT_FALSE(inForce.WebEnabled);
+    ASSERT_FALSE(inForce.WriteLog);
+    AppSettings after = inForce;
+    after.WebPort = 8700;
+    ConfigChanges changes = ChangesToSave(inForce, after, shipped);
+    ASSERT_EQ(changes.edits.size(), 1u);
+    ASSERT_EQ(SaveSettingsChanges(dir.File("Config.ini"), changes, shipped, Utf8Config::ask), ConfigSave::saved);
+    AppSettings read;
+    LoadSettings(read, dir.path(), reader);
+    std::vector<std::string> differing;
+    for (const ProfileChange& c : ChangedSettings(after, read)) differing.push_back(c.section + "." + c.key);
+    EXPECT_EQ(differing, std::vector<std::string>{}) << "keys that read back otherwise than they were in force";
+    EXPECT_EQ(read.WebPort, 8700);
+    const std::string made = *ReadWholeFile(dir.File("Config.ini"));
+    EXPECT_NE(made.find("; "), std::string::npos) << "the shipped comments are kept";
+    // With a file there, only the changed key is written, whatever else the shipped file says.
+    after.EyeHigh = 2000;
+    ASSERT_EQ(SaveSettingsChanges(dir.File("Config.ini"), ChangesToSave(read, after, shipped), shipped,
+                                  Utf8Config::ask), ConfigSave::saved);
+    std::string again = *ReadWholeFile(dir.File("Config.ini"));
+    EXPECT_EQ(again.size(), made.size()) << "EyeHigh=5000 became EyeHigh=2000, nothing else";
+}
+
+TEST(Settings, TheDatumIsReadAlikeInEverySpelling) {
+    for (const char* gcj : {"GCJ02", "gcj02", "GCJ-02", "gcj 02", " Gcj_02 "}) EXPECT_EQ(TileDatumOf(gcj), "GCJ02") << gcj;
+    for (const char* wgs : {"WGS84", "", "gcj", "GCJ03", "BD09"}) EXPECT_EQ(TileDatumOf(wgs), "WGS84") << wgs;
 }
 
 }  // namespace

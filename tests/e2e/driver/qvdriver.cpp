@@ -345,7 +345,8 @@ int Focus(const std::wstring& title) {
 int SaveSettings(const std::wstring& path) {
     std::string file = qv::WideToUtf8(path);
     for (unsigned n = 0;; ++n) {
-        std::vector<qv::ProfileChange> change = {{"GE", "EyeHigh", n % 2 ? "2222" : "1111"}};
+        std::vector<qv::ProfileChange> eye = {{"GE", "EyeHigh", n % 2 ? "2222" : "1111"}};
+        qv::ConfigChanges change{eye, eye};
         if (qv::SaveSettingsChanges(file, change, "", qv::Utf8Config::ask) != qv::ConfigSave::saved) return 1;
         if (n == 0) Print("writing\n");
     }
