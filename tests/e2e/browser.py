@@ -98,7 +98,17 @@ class Browser:
                                           "following: quorvane.following, headingUp: quorvane.headingUp, "
                                           "trackPoints: quorvane.trackPoints, lastFix: quorvane.lastFix, "
                                           "connected: quorvane.connected, tileErrors: quorvane.tileErrors, "
-                                          "latenciesMs: quorvane.latenciesMs})) : null")
+                                          "latenciesMs: quorvane.latenciesMs, zoom: quorvane.zoom, "
+                                          "vehicleDrawn: quorvane.vehicleDrawn, "
+                                          "width: document.getElementById('map').clientWidth})) : null")
+
+    def map_at(self, x, y):
+        """True where the map itself shows at (x, y), with none of the page's readouts or controls over it."""
+        return self.driver.execute_script(
+            "var x = arguments[0], y = arguments[1];"
+            "return !Array.from(document.querySelectorAll('#hud, #follow, #banner, #tilenote, .ol-control'))"
+            ".some(function (e) { var r = e.getBoundingClientRect(); return r.width > 0 && "
+            "x >= r.left - 4 && x <= r.right + 4 && y >= r.top - 4 && y <= r.bottom + 4; });", x, y)
 
     def shown(self, element_id):
         return self.driver.execute_script(f"var e = document.getElementById('{element_id}'); "

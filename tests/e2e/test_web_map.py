@@ -7,6 +7,7 @@ import math
 import os
 import random
 import re
+import shutil
 import socket
 import subprocess
 import threading
@@ -16,8 +17,8 @@ import pytest
 
 from browser import (Browser, TileServer, mercator, metres_between, tile_at, tile_colour, tile_zoom,
                      wgs84_to_gcj02)
-from harness import (BANNER, TRACK, Watch, check, check_equal, fix, flights, kill, log_messages, open_link, open_the_link,
-                     start_quorvane, state_text, wait_exit)
+from harness import (BANNER, ROOT, TRACK, Watch, check, check_equal, fix, flights, kill, log_messages, open_link,
+                     open_the_link, start_quorvane, state_text, wait_exit)
 
 FOLLOW, ZOOM_IN, ZOOM_OUT, HEADING_UP, NORTH_UP, QUIT, SPEED = 140, 141, 142, 143, 144, 100, 122
 YELLOW = (255, 255, 0)
@@ -56,6 +57,13 @@ def settled(browser, lat, lon, what, centred=True):
         ok = s and s["vehicle"] and metres_between(s["vehicle"], [lon, lat]) < 0.5
         return s if ok and (not centred or metres_between(s["center"], [lon, lat]) < 0.5) else None
     return browser.wait(there, 5, f"{what}: the page's vehicle{' and centre' if centred else ''} on the fix")
+
+
+def whole_level_for(status):
+    """The page's zoom is the whole tile level nearest to the ground width Google Earth shows from EyeHigh."""
+    ground_per_pixel = 2 * status["lastFix"]["view"]["eyeHigh"] * math.tan(math.pi / 6) / status["width"]
+    wanted = math.log2(156543.03392804097 * math.cos(math.radians(status["center"][1])) / ground_per_pixel)
+    return status["zoom"] == round(wanted)
 
 
 def drive(cable, first, count, every=1.0):
@@ -101,6 +109,7 @@ def test_the_page_follows_a_drive_beside_google_earth_and_mirrors_the_panel(wine
             cable.send(line)
             status = settled(browser, lat, lon, f"fix {i}")
         check(status["following"] and not status["headingUp"], f"following, north-up: {status}")
+        check(whole_level_for(status), f"the page at the whole level nearest the panel's height: {status}")
         check_equal(status["lastFix"]["texts"]["lblTime"], "12:00:02", "the panel's time, as shown")
         lat, lon = drive(cable, 3, 6)
         status = settled(browser, lat, lon, "after a drive at 1 Hz")
@@ -109,6 +118,7 @@ def test_the_page_follows_a_drive_beside_google_earth_and_mirrors_the_panel(wine
         check_equal(status["tileErrors"], 0, "tile errors")
         time.sleep(1.0)  # the last tiles drawn
         picture = browser.screenshot(wine.work / "map-page.png")
+        shutil.copyfile(wine.work / "map-page.png", ROOT / "docs" / "map-page.png")  # the README's, kept current
         check_tile_under_vehicle(picture, status, "north-up")
         check(picture.count(YELLOW) > 100, f"the track drawn in yellow: {picture.count(YELLOW)} pixels")
 
@@ -121,9 +131,18 @@ def test_the_page_follows_a_drive_beside_google_earth_and_mirrors_the_panel(wine
         settled(browser, lat, lon, "heading-up", centred=False)
         wine.driver("click", "Quorvane", str(NORTH_UP))
         browser.wait(lambda: abs(browser.status()["rotation"]) < 0.5, 5, "north-up again")
-        before = browser.status()["metresPerPixel"]
-        wine.driver("click", "Quorvane", str(ZOOM_OUT))
-        browser.wait(lambda: browser.status()["metresPerPixel"] > before * 1.1, 5, "the panel's zoom out in the page")
+        # The panel's height is shown at the nearest whole tile level, so tiles are drawn one to one.
+        first = browser.status()["zoom"]
+        for press in range(8):
+            eye = browser.status()["lastFix"]["view"]["eyeHigh"]
+            wine.driver("click", "Quorvane", str(ZOOM_OUT))
+            status = browser.wait(lambda: (lambda s: s if s["lastFix"]["view"]["eyeHigh"] > eye else None)(
+                browser.status()), 5, f"zoom out {press + 1} told to the page")
+            status = browser.wait(lambda: (lambda s: s if whole_level_for(s) else None)(browser.status()), 5,
+                                  f"zoom out {press + 1}: the whole level nearest the panel's height")
+            if status["zoom"] < first:
+                break
+        check(status["zoom"] < first, f"the panel's zoom out reached a level further out: {status['zoom']} < {first}")
         wine.driver("click", "Quorvane", str(FOLLOW))
         browser.wait(lambda: not browser.status()["following"], 5, "the panel's unlock frees the page")
         check(browser.shown("follow") == "回到车辆", "the page offers to follow again")
@@ -158,10 +177,17 @@ def test_the_page_follows_a_drive_beside_google_earth_and_mirrors_the_panel(wine
         browser.wait(lambda: browser.shown("banner") and not browser.status()["connected"], 10,
                      "the page says the connection is lost")
         check_equal(browser.shown("banner"), "与 Quorvane 的连接已断开，正在重新连接…", "the banner's text")
-        _, process = start_quorvane(wine, "webmap", (folder / "Config.ini").read_bytes(), folder=folder)
+        # Started again on Chinese providers' offset tiles: a vehicle standing still is drawn where they put it.
+        config = (folder / "Config.ini").read_bytes() + b"TileDatum=GCJ02\r\n"
+        _, process = start_quorvane(wine, "webmap", config, folder=folder)
         browser.wait(lambda: browser.status()["connected"] and not browser.shown("banner"), 15, "reconnected")
         check_equal(browser.status()["trackPoints"], 0, "the new run's snapshot: no recording")
         open_the_link(wine)
+        line, (lat, lon) = fix(9)
+        cable.send(line)
+        status = settled(browser, lat, lon, "standing still after the restart")
+        browser.wait(lambda: metres_between(browser.status()["vehicleDrawn"], [lon, lat]) < 0.5, 5,
+                     "the arrowhead drawn on the GCJ-02 tiles where the fix is")
         line, (lat, lon) = fix(20)
         cable.send(line)
         settled(browser, lat, lon, "after the restart")
@@ -199,7 +225,7 @@ def test_without_google_earth_the_page_follows_on_offset_tiles_and_keeps_going_o
             status = settled(browser, lat, lon, f"fix {i} without Google Earth")
         check_equal(status["lastFix"]["earth"], "none", "Google Earth's state in the page")
         time.sleep(1.0)  # the last tiles drawn
-        check_tile_where_datums_differ(browser.screenshot(wine.work / "map-page-gcj02.png"), status)
+        check_tile_where_datums_differ(browser.screenshot(wine.work / "map-page-gcj02.png"), status, browser)
 
         tiles.down = True
         browser.driver.find_element("css selector", ".ol-zoom-out").click()  # new tiles wanted, none come
@@ -227,7 +253,54 @@ def test_without_google_earth_the_page_follows_on_offset_tiles_and_keeps_going_o
             kill(process)
 
 
-def check_tile_where_datums_differ(picture, status):
+@pytest.mark.heavy  # Chromium drawing the map takes both cores
+def test_on_port_80_the_page_is_served_and_its_attribution_is_only_text_and_links(wine, serial):
+    """Browsers name no port in Host on port 80: the page, its script and its events are still served. The
+    attribution from Config.ini is shown as text: a pasted "preset" with a form and a script link adds
+    nothing to the page but its words; its http(s) link stays a link."""
+    wine.uninstall_standin()
+    tiles = TileServer()
+    cable = serial(33)
+    browser = Browser()
+    process = None
+    attribution = ('&copy; <a href="https://example.org/tiles">Example</a> <my map> '
+                   '<form action="https://evil.example/"><input name="key"><button>登录</button></form>'
+                   '<a href="javascript:alert(1)">地图</a>')
+    config = web_config(tiles, 80).replace(b"TileAttribution=Test tiles",
+                                           b"TileAttribution=" + attribution.encode("gbk"))
+    try:
+        process = open_link(wine, "webmap-80", cable.number, more=config)
+        address = page_address(wine.app_path("webmap-80"))
+        check_equal(address, "http://127.0.0.1:80/", "port 80 taken")
+        browser.open("http://127.0.0.1/")
+        browser.wait(lambda: (browser.status() or {}).get("connected"), 10, "the page and its events on port 80")
+        line, (lat, lon) = fix(0)
+        cable.send(line)
+        settled(browser, lat, lon, "a fix on port 80")
+        shown = browser.driver.execute_script(
+            "var a = document.querySelector('.ol-attribution ul');"
+            "return a && {text: a.textContent, tags: Array.from(a.querySelectorAll('*')).map(e => e.tagName),"
+            "links: Array.from(a.querySelectorAll('a')).map(e => e.href)};")
+        check(shown, "the attribution is shown")
+        check_equal(sorted(set(shown["tags"])), ["A", "LI"], "elements in the attribution")
+        check_equal(shown["links"], ["https://example.org/tiles"], "its one http(s) link")
+        check("© Example <my map> <form action=" in shown["text"] and shown["text"].endswith("</form>地图"),
+              f"every word shown as text: {shown['text']!r}")
+        connection = http.client.HTTPConnection("127.0.0.1", 80, timeout=10)
+        connection.request("GET", "/", headers={"Host": "attacker.example"})
+        check_equal(connection.getresponse().status, 403, "another name on port 80")
+        connection = http.client.HTTPConnection("127.0.0.1", 80, timeout=10)
+        connection.request("GET", "/")
+        policy = connection.getresponse().getheader("Content-Security-Policy") or ""
+        check("form-action 'none'" in policy and "base-uri 'none'" in policy, f"no forms, no base: {policy}")
+    finally:
+        browser.close()
+        tiles.close()
+        if process:
+            kill(process)
+
+
+def check_tile_where_datums_differ(picture, status, browser):
     """Somewhere on screen, the tile that holds a point under GCJ-02 differs from the one under WGS-84: the
     pixel there shows the GCJ-02 one. The page's centre, told in WGS-84, is still the fix."""
     lon, lat = status["vehicle"]
@@ -240,7 +313,7 @@ def check_tile_where_datums_differ(picture, status):
         for dy in range(-200, 201, 10):
             at = lambda m, ex=0, ey=0: tile_at(m[0] + (dx + ex) * resolution, m[1] - (dy + ey) * resolution, z)  # noqa
             steady = all(at(shifted, ex, ey) == at(shifted) for ex in (-3, 3) for ey in (-3, 3))
-            if steady and at(shifted) != at(plain) and abs(dx) + abs(dy) > 60:
+            if steady and at(shifted) != at(plain) and abs(dx) + abs(dy) > 60 and browser.map_at(cx + dx, cy + dy):
                 check_equal(picture.pixel(cx + dx, cy + dy), tile_colour(*at(shifted)),
                             f"the pixel {dx},{dy} from the vehicle: GCJ-02 tile {at(shifted)}, not {at(plain)}")
                 return

@@ -14,6 +14,8 @@ import { Icon, Stroke, Style } from 'ol/style.js';
 import { fromLonLat, toLonLat, getPointResolution } from 'ol/proj.js';
 import { defaults as defaultControls, ScaleLine } from 'ol/control.js';
 import { wgs84ToGcj02, gcj02ToWgs84, groundWidthForEyeHigh, shortTurn, glide, glideMs } from './geo.js';
+import { attributionHtml } from './attribution.js';
+import { TrackPoints } from './track.js';
 
 const $ = (id) => document.getElementById(id);
 
@@ -50,7 +52,7 @@ const state = {
   courseTo: 0,
   drawn: null,  // the drawn vehicle, WGS-84 [lon, lat]
   drawnCourse: 0,
-  track: [],    // WGS-84 [lon, lat] of the recording
+  track: new TrackPoints(),  // WGS-84 [lon, lat] of the recording, numbered as the program numbers them
   latencies: [],
   lastFrame: 0,
 };
@@ -104,7 +106,7 @@ function setTiles(settings) {
   state.datum = datum;
   const source = new XYZ({
     url: settings.tileUrl,
-    attributions: settings.attribution || undefined,
+    attributions: settings.attribution ? attributionHtml(settings.attribution) : undefined,
     attributionsCollapsible: false,
     maxZoom: settings.maxZoom || 19,
   });
@@ -117,19 +119,23 @@ function setTiles(settings) {
   });
   tiles.setSource(source);
   redrawTrack();
+  // A vehicle standing still is drawn where the new tiles put it, not left where the old ones did.
+  if (state.drawn && vehicle.getGeometry()) vehicle.getGeometry().setCoordinates(toMap(state.drawn));
 }
 
 function redrawTrack() {
-  trackLine.getGeometry().setCoordinates(state.track.map(toMap));
+  trackLine.getGeometry().setCoordinates(state.track.drawn().map(toMap));
 }
 
-// The page's zoom follows the panel's height: the ground width Google Earth shows from there.
+// The page's zoom follows the panel's height: the ground width Google Earth shows from there, at the
+// nearest whole tile level, so that tiles are drawn one to one (sharp, and not resampled every frame).
 function zoomToEyeHigh() {
   const size = map.getSize();
   if (!size || !state.eyeHigh) return;
   const at = state.drawn ? toMap(state.drawn) : view.getCenter();
   const groundPerPixel = groundWidthForEyeHigh(state.eyeHigh) / size[0];
-  view.setResolution(groundPerPixel / getPointResolution('EPSG:3857', 1, at));
+  const zoom = view.getZoomForResolution(groundPerPixel / getPointResolution('EPSG:3857', 1, at));
+  if (Number.isFinite(zoom)) view.setZoom(Math.round(zoom));
 }
 
 function text(id, value) {
@@ -251,19 +257,15 @@ function follow(at, now) {
 
 function onSnapshot(snapshot) {
   if (snapshot.settings) setTiles(snapshot.settings);
-  state.track = (snapshot.track || []).filter((p) => Number.isFinite(p[0]) && Number.isFinite(p[1]))
-    .map((p) => [p[0], p[1]]);
+  state.track.reset(snapshot.track);
   redrawTrack();
   if (snapshot.fix) onFix(snapshot.fix, true);
 }
 
 function onPoint(message) {
   // A point already had (told again after a reconnect) is not drawn twice.
-  if (message.index !== state.track.length) return;
-  const p = message.point;
-  if (!Number.isFinite(p[0]) || !Number.isFinite(p[1])) return;
-  state.track.push([p[0], p[1]]);
-  trackLine.getGeometry().appendCoordinate(toMap([p[0], p[1]]));
+  const p = state.track.add(message.index, message.point);
+  if (p) trackLine.getGeometry().appendCoordinate(toMap(p));
 }
 
 let source = null;
@@ -302,11 +304,14 @@ function lonLat(p) {
 const status = Object.freeze({
   get center() { return lonLat(fromMap(view.getCenter())); },
   get vehicle() { return lonLat(state.drawn); },
+  // Where the arrowhead is drawn, told back in WGS-84: the vehicle, unless the drawing is stale.
+  get vehicleDrawn() { return vehicle.getGeometry() ? lonLat(fromMap(vehicle.getGeometry().getCoordinates())) : null; },
+  get zoom() { return view.getZoom(); },
   get rotation() { return (view.getRotation() / DEG) % 360; },
   get metresPerPixel() { return view.getResolution() * getPointResolution('EPSG:3857', 1, view.getCenter()); },
   get following() { return state.following; },
   get headingUp() { return state.headingUp; },
-  get trackPoints() { return state.track.length; },
+  get trackPoints() { return state.track.count; },
   get lastFix() { return state.lastFix ? JSON.parse(JSON.stringify(state.lastFix)) : null; },
   get connected() { return state.connected; },
   get tileErrors() { return state.tileErrors; },

@@ -1,0 +1,35 @@
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { attributionHtml } from '../src/attribution.js';
+import { TrackPoints } from '../src/track.js';
+
+test('the attribution shows as text, with only its http(s) links as links', () => {
+  const osm = '&copy; <a href="https://www.openstreetmap.org/copyright">OpenStreetMap</a> contributors';
+  assert.equal(attributionHtml(osm), '\u00a9 <a href="https://www.openstreetmap.org/copyright" target="_blank" ' +
+    'rel="noopener noreferrer">OpenStreetMap</a> contributors');
+  assert.equal(attributionHtml('&copy; 高德地图'), '\u00a9 高德地图');
+  // A "preset" from a forum: none of its markup becomes part of the page, all its text still shows.
+  const hostile = '<form action="https://evil.example/"><input name=key><button>登录</button></form>' +
+    '<img src=x onerror=alert(1)><a href="javascript:alert(1)">地图</a> <my map> &lt;b&gt;';
+  const html = attributionHtml(hostile);
+  assert.doesNotMatch(html, /<(?!\/?a[ >])/i, 'no tag but links');
+  assert.doesNotMatch(html, /<a /, 'a javascript: link is its text alone');
+  assert.match(html, /&lt;form action=&quot;https:\/\/evil\.example\/&quot;&gt;/);
+  assert.match(html, /&gt;地图 &lt;my map&gt; &lt;b&gt;$/);
+  assert.equal(attributionHtml("<a href='http://x.example/?a=1&amp;b=2' title=t>x &amp; y</a>"),
+    '<a href="http://x.example/?a=1&amp;b=2" target="_blank" rel="noopener noreferrer">x &amp; y</a>');
+  assert.equal(attributionHtml('<a href="https://x.example/ onmouseover=alert(1)">x</a>'), 'x');
+  assert.equal(attributionHtml(undefined), '');
+});
+
+test('a point that cannot be drawn is held as a gap, so later points keep their numbers', () => {
+  const track = new TrackPoints();
+  assert.deepEqual(track.reset([[114, 22], [null, 22], [114.1, 22.1]]), [[114, 22], [114.1, 22.1]]);
+  assert.equal(track.count, 3);
+  assert.equal(track.add(3, [NaN, 1]), null);
+  assert.deepEqual(track.add(4, [114.2, 22.2]), [114.2, 22.2], 'the point after a gap is drawn');
+  assert.equal(track.add(4, [114.2, 22.2]), null, 'told again after a reconnect: not drawn twice');
+  assert.equal(track.add(9, [114.3, 22.3]), null, 'out of turn');
+  assert.equal(track.count, 5);
+  assert.deepEqual(track.drawn(), [[114, 22], [114.1, 22.1], [114.2, 22.2]]);
+});
