@@ -389,6 +389,14 @@ class Picture:
             n += sum(1 for i in range(0, len(row), 3) if tuple(row[i:i + 3]) == colour)
         return n
 
+    def count_dark(self, left, top, right, bottom, below=80):
+        """Pixels whose every channel is under `below`: text, whether or not the font draws it anti-aliased."""
+        n = 0
+        for y in range(top, bottom):
+            row = self.data[3 * (y * self.width + left):3 * (y * self.width + right)]
+            n += sum(1 for i in range(0, len(row), 3) if max(row[i:i + 3]) < below)
+        return n
+
 
 def wait_exit(process: subprocess.Popen, seconds: float):
     try:

@@ -55,6 +55,13 @@ def edited(original: bytes, *pairs):
     return out
 
 
+def without_file(*pairs):
+    """What OK makes where there was no Config.ini: the shipped file, with the keys whose built-in defaults
+    the run had, where the shipped file says otherwise, and the user's change."""
+    return edited(SHIPPED, (b"\r\nTalkers=GP\r\n", b"\r\nTalkers=\r\n"), (b"\r\nWriteLog=1\r\n", b"\r\nWriteLog=0\r\n"),
+                  (b"\r\nEnabled=1\r\n", b"\r\nEnabled=0\r\n"), *pairs)
+
+
 def rmc(talker, i):
     return sentence(f"{talker}RMC,0400{i:02d},A,2230.{i:04d},N,11403.0000,E,30.0,45.0,081226,,")
 
@@ -138,12 +145,13 @@ def test_esc_changes_nothing_and_a_missing_or_utf8_file_is_written_as_the_user_a
         time.sleep(1)  # what an OK would write comes just after the dialog goes
         check_equal(sorted(p.name for p in folder.iterdir()), ["Quorvane.exe"], "Esc wrote nothing")
 
-        # OK without a file: it is made from the shipped one, comments and all.
+        # OK without a file: it is made from the shipped one, comments and all, and reads back as the run had
+        # it with the one change: the shipped file's map page and log, which this run had off, stay off.
         open_dialog(wine)
         choose(wine, TIME_ZONE, "东京 +9")
         wine.driver("click", TITLE, str(OK))
         wine.wait_for(lambda: (folder / "Config.ini").exists(), 10, "Config.ini made")
-        made = edited(SHIPPED, (b"\r\nTimeZone=8\r\n", b"\r\nTimeZone=9\r\n"))
+        made = without_file((b"\r\nTimeZone=8\r\n", b"\r\nTimeZone=9\r\n"))
         check_equal((folder / "Config.ini").read_bytes(), made, "the shipped file with the one change")
 
         # Saved in UTF-8 by a newer Notepad: asked once, written back as GBK on Yes.
@@ -166,6 +174,19 @@ def test_esc_changes_nothing_and_a_missing_or_utf8_file_is_written_as_the_user_a
         check_equal((folder / "Config.ini").read_bytes(), edited(made, (b"EyeHigh=5000", b"EyeHigh=7000")),
                     "asked once a run: the answer holds")
         check_equal(wine.driver("windows", "提示")[1].strip(), "", "no second question")
+
+        # Saved as "UTF-16 LE" by Notepad: edited in UTF-16, its own line ends kept, without a question.
+        utf16 = b"\xff\xfe" + made.decode("gbk").replace("\r\n", "\n").encode("utf-16-le")
+        (folder / "Config.ini").write_bytes(utf16)
+        open_dialog(wine)
+        wine.driver("settext", TITLE, str(EYE_HIGH), "6500")
+        wine.driver("click", TITLE, str(OK))
+        wine.wait_for(lambda: (folder / "Config.ini").read_bytes() != utf16, 10, "the file written")
+        check_equal((folder / "Config.ini").read_bytes(), b"\xff\xfe" + edited(
+            made, (b"EyeHigh=5000", b"EyeHigh=6500")).decode("gbk").replace("\r\n", "\n").encode("utf-16-le"),
+            "the UTF-16 file with the one change, in UTF-16")
+        check_equal(wine.driver("windows", "提示")[1].strip(), "", "no question for UTF-16")
+        (folder / "Config.ini").write_bytes(made)
 
         # The live track proposes a file in the user's own folder and makes the folder; a map preset fills in
         # its address, attribution, datum and deepest level; one that needs a key holds OK back until it has one.
@@ -256,6 +277,38 @@ def test_the_talker_hint_is_fixed_with_one_click(wine):
         followed(wine, serial, "GN")
 
 
+def test_without_config_ini_the_talker_hint_asks_and_makes_the_file(wine):
+    """No Config.ini: the receiver is looked for, found, and sends $GN only. The double click asks, and Yes makes
+    a Config.ini that reads back as the run had it, with the talker added."""
+    wine.install_standin()
+    serial = wine.serial_port(66, announce=True)
+    process = None
+    try:
+        folder = wine.app_folder("settings_talker_no_file")
+        process = wine.launch(folder / "Quorvane.exe")
+        wine.shown_panel()
+        wine.driver("dblclick", "Quorvane", str(RED))  # Port=0: the search finds it
+        for i in range(100):
+            serial.send(rmc("GN", i % 60))
+            if "$GNRMC" in (state_text(wine) or ""):
+                break
+            time.sleep(0.3)
+        check("$GNRMC" in (state_text(wine) or ""), f"the talker hint: {state_text(wine)!r}")
+        wine.driver("dblclick", "Quorvane", str(GREY))
+        texts = press_in_box(wine, "提示", "是(&Y)")
+        check("是否读取 $GN 开头的语句？" in texts, f"the question: {texts}")
+        wine.wait_for(lambda: (folder / "Config.ini").exists(), 10, "Config.ini made")
+        check_equal((folder / "Config.ini").read_bytes(),
+                    edited(without_file(), (b"\r\nTalkers=\r\n", b"\r\nTalkers=GP,GN\r\n")),
+                    "the shipped file, as the run had it, with the talker")
+        followed(wine, serial, "GN")
+    finally:
+        if process:
+            kill(process)
+        serial.close()
+        wine.stop_standin()
+
+
 def test_a_receiver_not_found_offers_the_settings(wine):
     with quorvane(wine, "settings_not_found", b"[GPS]\r\nPort=64\r\nSetting=4800,n,8,1\r\n"):
         wine.driver("dblclick", "Quorvane", str(RED))
@@ -306,8 +359,8 @@ def test_the_dialog_at_96_and_144_dpi(wine):
                 check(l >= left and t >= top and r <= right and b <= bottom, f"{dpi} dpi: control {id_} inside")
             # The labels are drawn: dark text pixels left of the port and speed lists.
             l, t, r, b = children[PORT]
-            ink = picture.count((0, 0, 0), left, t, l, b + (b - t) * 2)
-            check(ink > 20, f"{dpi} dpi: the labels beside the port list are drawn ({ink} black pixels)")
+            ink = picture.count_dark(left, t, l, b + (b - t) * 2)
+            check(ink > 20, f"{dpi} dpi: the labels beside the port list are drawn ({ink} dark pixels)")
             subprocess.run(["convert", str(ROOT / "build" / f"settings-{dpi}dpi.png"), "-crop",
                             f"{right - left}x{bottom - top}+{left}+{top}", "+repage",
                             str(ROOT / "build" / f"settings-dialog-{dpi}dpi.png")], check=True, timeout=60)
