@@ -67,8 +67,8 @@ inline constexpr char kAddTalker[] = "是否读取 ${1} 开头的语句？";
 inline constexpr char kOfferSettings[] = "未找到 GPS 设备。是否打开“设置”，选择接收机所在的串口？\n选“否”则重新连接。";
 
 // Tooltips.
-inline constexpr char kTipNoReceiver[] = "修改Config.ini , 双击重新连接GPS设备";
-inline constexpr char kTipWeakSignal[] = "GPS 信号弱 , 双击“冷启动” GPS";
+inline constexpr char kTipNoReceiver[] = "未连接 GPS 设备，双击连接（串口在“设置”中选择）";
+inline constexpr char kTipWeakSignal[] = "GPS 信号弱，双击重新连接 GPS 设备";
 inline constexpr char kTipReceiverOk[] = "GPS 设备正常";
 inline constexpr char kTipStartTrack[] = "开始记录轨迹";
 inline constexpr char kTipStopTrack[] = "停止记录轨迹";
