@@ -6,7 +6,9 @@ headless Chromium, each against a baseline run alongside:
   frames    the page's frame times following at 1 Hz with a 10,000-point track (baseline: no track)
   memory    the page's JavaScript heap after an hour of fixes replayed at 10x (baseline: its heap at the start)
   cpu       Quorvane.exe's CPU at 1 Hz with 8 pages open (baseline: none open)
-    /usr/bin/python3 bench/web_map.py [latency] [frames] [memory] [cpu]   (all four when none is named)
+  busy      the page's main thread busy time (DevTools TaskDuration) following at 1 Hz at the whole tile level
+            nearest EyeHigh (baseline: the same page at the exact ground width, "?zoom=exact", between levels)
+    /usr/bin/python3 bench/web_map.py [latency] [frames] [memory] [cpu] [busy]   (all when none is named)
     QV_BENCH_MINUTES=6 sets the memory run's length (an hour at 10x is 6 minutes)"""
 import json
 import os
@@ -245,8 +247,38 @@ def bench_cpu(wine, cable):
     print(f"cpu ratio 8 pages / none: {results[8] / max(results[0], 0.01):.2f}", flush=True)
 
 
+def task_seconds(browser):
+    metrics = browser.driver.execute_cdp_cmd("Performance.getMetrics", {})["metrics"]
+    return next(m["value"] for m in metrics if m["name"] == "TaskDuration")
+
+
+def bench_busy(wine, cable):
+    results = {}
+    run = Run(wine, "bench-busy", cable)
+    try:
+        run.drive()
+        for name, query in (("exact ground width", "?zoom=exact"), ("whole tile level", "")):
+            browser = Browser()
+            try:
+                browser.open(f"http://127.0.0.1:{PORT}/{query}")
+                browser.driver.execute_cdp_cmd("Performance.enable", {})
+                browser.wait(lambda: (browser.status() or {}).get("vehicle"), 20, "the page following")
+                time.sleep(5)  # the first tiles loaded and drawn
+                t0, w0 = task_seconds(browser), time.monotonic()
+                time.sleep(30)
+                results[name] = (task_seconds(browser) - t0) / (time.monotonic() - w0)
+                zoom = browser.status()["zoom"]
+            finally:
+                browser.close()
+            print(f"busy, following at 1 Hz at the {name} (zoom {zoom:.2f}): main thread busy "
+                  f"{results[name] * 100:.0f} % of the time", flush=True)
+    finally:
+        run.close()
+    print(f"busy ratio whole level / exact width: {results['whole tile level'] / results['exact ground width']:.2f}")
+
+
 def main():
-    wanted = sys.argv[1:] or ["latency", "frames", "memory", "cpu"]
+    wanted = sys.argv[1:] or ["latency", "frames", "memory", "cpu", "busy"]
     wine = Wine(ROOT / "build" / "windows", ROOT / "build" / "bench-web")
     wine.start()
     try:

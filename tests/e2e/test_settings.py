@@ -15,7 +15,7 @@ SPANNER, ZOOM_IN = 148, 141
 TITLE = "设置"
 OK = 1
 PORT, SPEED, TALKER_GN, EYE_HIGH, EYE_HIGH_WHY, TIME_ZONE = 1001, 1002, 1011, 1030, 1031, 1032
-LIVE_TRACK, TRACK_FILE, TILE_PRESET, TILE_URL_WHY = 1042, 1043, 1064, 1066
+LIVE_TRACK, TRACK_FILE, TILE_PRESET, TILE_URL_WHY, TILE_DATUM = 1042, 1043, 1064, 1066, 1067
 SHIPPED = (ROOT / "res" / "Config.ini").read_bytes()
 
 
@@ -310,7 +310,9 @@ def test_without_config_ini_the_talker_hint_asks_and_makes_the_file(wine):
 
 
 def test_a_receiver_not_found_offers_the_settings(wine):
-    with quorvane(wine, "settings_not_found", b"[GPS]\r\nPort=64\r\nSetting=4800,n,8,1\r\n"):
+    # A datum spelled as people write it: the dialog shows it as the page reads it (GCJ-02), not WGS-84.
+    config = b"[GPS]\r\nPort=64\r\nSetting=4800,n,8,1\r\n[Web]\r\nTileDatum=gcj-02\r\n"
+    with quorvane(wine, "settings_not_found", config):
         wine.driver("dblclick", "Quorvane", str(RED))
         wine.wait_for(lambda: state_text(wine) == "未找到 GPS 设备在串口 [64] !", 10, "the not-found text")
         wine.driver("dblclick", "Quorvane", str(RED))
@@ -319,6 +321,8 @@ def test_a_receiver_not_found_offers_the_settings(wine):
         check_equal(wine.driver("wait", TITLE, "10")[0], 0, "the settings dialog")
         check_equal(wine.driver("items", TITLE, str(PORT))[1].splitlines()[-1], "*COM64（未连接）",
                     "the configured port chosen, said to be absent")
+        chosen = [i for i in wine.driver("items", TITLE, str(TILE_DATUM))[1].splitlines() if i.startswith("*")]
+        check(len(chosen) == 1 and "GCJ-02" in chosen[0], f"TileDatum=gcj-02 shown as GCJ-02: {chosen}")
         # Tab walks the fields in reading order, passing over those switched off, and comes round again.
         order = [int(wine.driver("focus", TITLE)[1])]
         for _ in range(18):

@@ -26,6 +26,8 @@ function supported() {
 }
 
 const DEG = Math.PI / 180;
+// "?zoom=exact": follow at the very ground width Google Earth shows, between tile levels (tiles resampled).
+const EXACT_ZOOM = new URLSearchParams(window.location.search).get('zoom') === 'exact';
 const ROTATION_SETTLE_MS = 250;  // the view turns towards its heading with this time constant
 const TILE_NOTE_MS = 30000;      // a tile error this recent, with none loaded since, shows the note
 
@@ -134,7 +136,9 @@ function zoomToEyeHigh() {
   if (!size || !state.eyeHigh) return;
   const at = state.drawn ? toMap(state.drawn) : view.getCenter();
   const groundPerPixel = groundWidthForEyeHigh(state.eyeHigh) / size[0];
-  const zoom = view.getZoomForResolution(groundPerPixel / getPointResolution('EPSG:3857', 1, at));
+  const resolution = groundPerPixel / getPointResolution('EPSG:3857', 1, at);
+  if (EXACT_ZOOM) return view.setResolution(resolution);
+  const zoom = view.getZoomForResolution(resolution);
   if (Number.isFinite(zoom)) view.setZoom(Math.round(zoom));
 }
 
