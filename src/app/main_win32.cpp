@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -22,6 +23,7 @@
 #include "earth/earth_win32.h"
 #include "earth/window_api_win32.h"
 #include "gps/nmea.h"
+#include "maps/map_library.h"
 #include "gps/receiver_link.h"
 #include "gps/serial_port_win32.h"
 #include "marker/marker_window_win32.h"
@@ -177,6 +179,7 @@ public:
         EarthBudget::Action action(p_.budget);
         session_.OnTick();
         link_.OnTick();
+        LogMapTroubles();
         if (webNoticeUntil_ && p_.steady.NowMs() >= webNoticeUntil_) {
             webNoticeUntil_ = 0;
             status_.Clear(StatusSource::web);
@@ -290,8 +293,9 @@ private:
         if (!settings_.WebEnabled) return;
         PageSettings page = PageSettingsFor(settings_);
         p_.feed.SetPageSettings(page);
-        web_ = std::make_unique<WebServer>(p_.feed,
-                                           LoadWebContent(GetModuleHandleW(nullptr), TileOrigins(page.tileUrl)));
+        maps_ = MakeMapLibrary();
+        web_ = std::make_unique<WebServer>(
+            p_.feed, LoadWebContent(GetModuleHandleW(nullptr), TileOrigins(page.tileUrl)), maps_.get());
         int port = WebPortFor(settings_);
         std::optional<int> used = web_->Start(port);
         if (!used) {
@@ -308,6 +312,34 @@ private:
         webNoticeUntil_ = p_.steady.NowMs() + kMapPageNoticeMs;
         PublishView();
         if (settings_.WebOpenBrowser == 2 || (settings_.WebOpenBrowser == 1 && !earthInUse)) OpenMapPage();
+    }
+
+    // The offline maps: the user's own folder, the one beside the program and the one Config.ini names. The
+    // server's threads read them; what they find unreadable is logged here, on the window thread.
+    std::unique_ptr<MapLibrary> MakeMapLibrary() {
+        std::vector<std::string> folders;
+        if (!places_.local.empty()) folders.push_back(places_.local + "Maps");
+        folders.push_back(settings_.AppPath + "Maps");
+        if (!settings_.MapFolder.empty()) folders.push_back(settings_.MapFolder);
+        std::string config = settings_.ConfigFile;
+        const ProfileReader& profile = p_.profile;
+        auto maps = std::make_unique<MapLibrary>(SystemMapFiles(), folders, [config, &profile](const std::string& file) {
+            return AnsiToUtf8(profile.ReadString(config, "MapDatum", Utf8ToAnsi(file), "", kSettingBufferSize));
+        });
+        maps->OnTrouble([this](const std::string& file, const std::string& why) {
+            std::lock_guard lock(mapTroublesMutex_);
+            mapTroubles_.push_back("      - Map Not Readable : " + file + " : " + why);
+        });
+        return maps;
+    }
+
+    void LogMapTroubles() {
+        std::vector<std::string> lines;
+        {
+            std::lock_guard lock(mapTroublesMutex_);
+            lines.swap(mapTroubles_);
+        }
+        for (const std::string& line : lines) log_.LogLine(line);
     }
 
     // What the user changed from `shown` is written into Config.ini, then put in force as a re-read would,
@@ -451,6 +483,9 @@ private:
     ReceiverLink link_;
     EarthSession session_;
     FixCycle cycle_;
+    std::unique_ptr<MapLibrary> maps_;  // read by the server's threads: goes after it
+    std::mutex mapTroublesMutex_;
+    std::vector<std::string> mapTroubles_;  // log lines of unreadable maps, from the server's threads
     std::unique_ptr<WebServer> web_;  // goes first: its threads read the feed and the page's files
     std::string address_;
     uint64_t webNoticeUntil_ = 0;

@@ -31,6 +31,8 @@ constexpr SettingEntry kTable[] = {
     {"Web", "TileAttribution", SettingKind::Text, kOsmAttribution, &AppSettings::TileAttribution, 0},
     {"Web", "MaxZoom", SettingKind::WholeNumber, "", &AppSettings::TileMaxZoom, 19},
     {"Web", "TileDatum", SettingKind::Text, "WGS84", &AppSettings::TileDatum, 0},
+    {"Web", "MapFolder", SettingKind::Text, "", &AppSettings::MapFolder, 0},
+    {"Web", "Map", SettingKind::Text, "", &AppSettings::Map, 0},
 };
 
 std::string_view TrimSpaces(std::string_view s) {

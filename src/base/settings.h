@@ -49,6 +49,8 @@ struct AppSettings {
     std::string TileAttribution;  // shown under the map, as the tiles' provider asks
     int32_t TileMaxZoom = 19;
     std::string TileDatum;        // "WGS84", or "GCJ02" for Chinese providers' offset tiles
+    std::string MapFolder;        // one more folder of offline maps, beside the two the program looks in
+    std::string Map;              // the map a browser shows first: a map's name or file name; empty for online
 };
 
 enum class SettingKind {

@@ -55,7 +55,8 @@ std::string SnapshotEventJson(const std::optional<LiveFix>& fix, const std::vect
     Json page = {{"tileUrl", settings.tileUrl},
                  {"attribution", settings.attribution},
                  {"maxZoom", settings.maxZoom},
-                 {"datum", settings.datum}};
+                 {"datum", settings.datum},
+                 {"map", settings.map}};
     return Dump({{"fix", fix ? FixObject(*fix) : Json(nullptr)}, {"track", track}, {"settings", page}});
 }
 

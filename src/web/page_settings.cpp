@@ -55,6 +55,7 @@ PageSettings PageSettingsFor(const AppSettings& settings) {
     }
     page.maxZoom = settings.TileMaxZoom >= 1 && settings.TileMaxZoom <= kMostZoom ? settings.TileMaxZoom : 19;
     page.datum = TileDatumOf(settings.TileDatum);
+    page.map = settings.Map;
     return page;
 }
 

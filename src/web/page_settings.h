@@ -14,6 +14,7 @@ struct PageSettings {
     std::string attribution;
     int maxZoom = 19;
     std::string datum;  // "WGS84" or "GCJ02"
+    std::string map;    // the offline map shown first, by name or file name; empty for the online tiles
 };
 
 // A port outside 1 to 65535 gives the default.

@@ -1,5 +1,6 @@
 #include "web/web_routes.h"
 
+#include <optional>
 #include <string>
 
 namespace qv {
@@ -14,6 +15,37 @@ bool SameLetters(std::string_view a, std::string_view b) {
         if (x != y) return false;
     }
     return true;
+}
+
+// Digits only, at most `most`; nothing for anything else (signs, blanks, dots, too many digits).
+std::optional<uint64_t> Digits(std::string_view s, size_t most) {
+    if (s.empty() || s.size() > most) return std::nullopt;
+    uint64_t v = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9') return std::nullopt;
+        v = v * 10 + static_cast<uint64_t>(c - '0');
+    }
+    return v;
+}
+
+// "<id>/<z>/<x>/<y>": an id of letters and digits (never a path), a level and a tile inside it.
+WebAnswer TileRoute(std::string_view rest) {
+    std::string_view parts[4];
+    for (int i = 0; i < 4; ++i) {
+        size_t slash = rest.find('/');
+        if ((slash == std::string_view::npos) != (i == 3)) return {404};
+        parts[i] = rest.substr(0, slash);
+        rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+    }
+    if (parts[0].empty() || parts[0].size() > 16) return {404};
+    for (char c : parts[0])
+        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return {404};
+    std::optional<uint64_t> z = Digits(parts[1], 2), x = Digits(parts[2], 10), y = Digits(parts[3], 10);
+    if (!z || !x || !y || *z > static_cast<uint64_t>(kMostTileZoom) || (*x >> *z) != 0 || (*y >> *z) != 0)
+        return {400};
+    WebAnswer a(200, WebRoute::tile);
+    a.tile = {std::string(parts[0]), static_cast<int>(*z), static_cast<uint32_t>(*x), static_cast<uint32_t>(*y)};
+    return a;
 }
 
 }  // namespace
@@ -35,6 +67,8 @@ WebAnswer RouteWebRequest(std::string_view method, std::string_view uri, std::st
     if (path == "/app.js") return {200, WebRoute::script};
     if (path == "/app.css") return {200, WebRoute::style};
     if (path == "/events") return {200, WebRoute::events};
+    if (path == "/maps") return {200, WebRoute::maps};
+    if (path.starts_with("/tiles/")) return TileRoute(path.substr(7));
     return {404};
 }
 

@@ -3,16 +3,29 @@
 // browser, by the names it uses for this machine, with GET or HEAD, for one of
 // the page's few paths: everything else gets a clear refusal.
 #include <cstddef>
+#include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace qv {
 
-enum class WebRoute { none, page, script, style, events };
+enum class WebRoute { none, page, script, style, events, maps, tile };
+
+// "/tiles/<id>/<z>/<x>/<y>": a tile of an offline map, named by the id the map list gave it.
+struct TileRequest {
+    std::string id;
+    int z = 0;
+    uint32_t x = 0, y = 0;
+};
 
 struct WebAnswer {
-    int status = 404;  // 200 for a route; 403, 404, 405 or 414 for a refusal
+    WebAnswer(int s = 404, WebRoute r = WebRoute::none) : status(s), route(r) {}
+    int status = 404;  // 200 for a route; 400, 403, 404, 405 or 414 for a refusal
     WebRoute route = WebRoute::none;
+    TileRequest tile;  // for WebRoute::tile
 };
+
+inline constexpr int kMostTileZoom = 30;
 
 inline constexpr size_t kMaxUriBytes = 2048;
 

@@ -43,6 +43,8 @@ void Answer(struct mg_connection* connection, int status, const char* reason, co
 
 const char* Reason(int status) {
     switch (status) {
+    case 304: return "Not Modified";
+    case 400: return "Bad Request";
     case 403: return "Forbidden";
     case 404: return "Not Found";
     case 405: return "Method Not Allowed";
@@ -54,7 +56,8 @@ const char* Reason(int status) {
 
 }  // namespace
 
-WebServer::WebServer(LiveFeed& feed, WebContent content) : feed_(feed), content_(std::move(content)) {
+WebServer::WebServer(LiveFeed& feed, WebContent content, MapLibrary* maps)
+    : feed_(feed), content_(std::move(content)), maps_(maps) {
     mg_init_library(0);
 }
 
@@ -86,6 +89,30 @@ std::optional<int> WebServer::Start(int port) {
     }
     port_ = 0;
     return std::nullopt;
+}
+
+int WebServer::AnswerTile(mg_connection* connection, const TileRequest& request, bool head) {
+    MapTile tile = maps_ ? maps_->Tile(request.id, request.z, request.x, request.y) : MapTile{};
+    if (tile.status != 200) {  // at once: the page draws what lies beneath
+        Answer(connection, 404, Reason(404), "text/plain; charset=utf-8", "404 Not Found\n", head);
+        return 404;
+    }
+    // Kept by the browser, and asked again only to see that it is the same (a map file replaced is not).
+    std::string extra = "ETag: " + tile.etag + "\r\n" + (tile.gzipped ? "Content-Encoding: gzip\r\n" : "");
+    const char* seen = mg_get_header(connection, "If-None-Match");
+    if (seen && tile.etag == seen) {
+        std::string headers = "HTTP/1.1 304 Not Modified\r\nCache-Control: no-cache\r\n" + extra +
+                              "Connection: close\r\n\r\n";
+        mg_write(connection, headers.data(), headers.size());
+        return 304;
+    }
+    std::string headers = "HTTP/1.1 200 OK\r\nContent-Type: " + tile.contentType +
+                          "\r\nContent-Length: " + std::to_string(tile.bytes.size()) +
+                          "\r\nCache-Control: no-cache\r\nX-Content-Type-Options: nosniff\r\nConnection: close\r\n" +
+                          extra + "\r\n";
+    mg_write(connection, headers.data(), headers.size());
+    if (!head) mg_write(connection, tile.bytes.data(), tile.bytes.size());
+    return 200;
 }
 
 void WebServer::OnServerMessage(std::string_view message) {
@@ -125,6 +152,13 @@ int WebServer::OnRequest(mg_connection* connection) {
                          "; connect-src 'self'; style-src 'self'; script-src 'self'; frame-ancestors 'none'; form-action 'none'; "
                          "base-uri 'none'";
     std::string csp = "Content-Security-Policy: " + policy + "\r\n";
+    if (answer.route == WebRoute::maps) {
+        // Read here, on the server's thread: the folders are looked at again for every list.
+        std::string list = maps_ ? MapListJson(maps_->Refresh()) : "[]";
+        Answer(connection, 200, "OK", "application/json; charset=utf-8", list, head);
+        return 200;
+    }
+    if (answer.route == WebRoute::tile) return AnswerTile(connection, answer.tile, head);
     if (answer.route != WebRoute::events) {
         struct File {
             const std::string& body;

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "maps/map_library.h"
+#include "web/web_routes.h"
 #include "web/live_feed.h"
 
 struct mg_context;
@@ -26,7 +28,8 @@ public:
     static constexpr int kPortsTried = 10;         // the configured port and the next 9
     static constexpr uint64_t kKeepAliveMs = 15000;  // a comment on a quiet stream this often
 
-    WebServer(LiveFeed& feed, WebContent content);
+    // `maps`, when given, are served at /maps and /tiles/…; it outlives the server.
+    WebServer(LiveFeed& feed, WebContent content, MapLibrary* maps = nullptr);
     ~WebServer();
     WebServer(const WebServer&) = delete;
     WebServer& operator=(const WebServer&) = delete;
@@ -44,8 +47,10 @@ public:
     void OnServerMessage(std::string_view message);
 
 private:
+    int AnswerTile(mg_connection* connection, const TileRequest& request, bool head);
     LiveFeed& feed_;
     WebContent content_;
+    MapLibrary* maps_;
     mg_context* context_ = nullptr;
     int port_ = 0;
     std::string bindError_;

@@ -99,7 +99,7 @@ class Browser:
                                           "trackPoints: quorvane.trackPoints, lastFix: quorvane.lastFix, "
                                           "connected: quorvane.connected, tileErrors: quorvane.tileErrors, "
                                           "latenciesMs: quorvane.latenciesMs, zoom: quorvane.zoom, "
-                                          "vehicleDrawn: quorvane.vehicleDrawn, "
+                                          "vehicleDrawn: quorvane.vehicleDrawn, map: quorvane.map, maps: quorvane.maps, "
                                           "width: document.getElementById('map').clientWidth})) : null")
 
     def map_at(self, x, y):

@@ -231,7 +231,8 @@ def test_without_google_earth_the_page_follows_on_offset_tiles_and_keeps_going_o
         browser.driver.find_element("css selector", ".ol-zoom-out").click()  # new tiles wanted, none come
         browser.wait(lambda: browser.status()["tileErrors"] > 0 and browser.shown("tilenote"), 10,
                      "the note on tiles that cannot load")
-        check_equal(browser.shown("tilenote"), "地图瓦片无法加载（可能没有网络）", "the note's text")
+        check_equal(browser.shown("tilenote"), "地图瓦片无法加载（可能没有网络），可在设置中添加离线地图",
+                    "the note's text: with no map file, where to add one")
         line, (lat, lon) = fix(3)
         cable.send(line)
         settled(browser, lat, lon, "offline")

@@ -60,7 +60,7 @@ TEST(LiveFeed, EventsAreJsonWithEveryTextEscapedEveryNumberWholeAndNoNaN) {
 
 TEST(LiveFeed, APageOpenedMidDriveGetsTheWholeTrackThenEveryPointThenTheNewestFix) {
     LiveFeed feed;
-    PageSettings tiles{"https://{a-c}.tiles.example.org/{z}/{x}/{y}.png", "&copy; Example", 18, "GCJ02"};
+    PageSettings tiles{"https://{a-c}.tiles.example.org/{z}/{x}/{y}.png", "&copy; Example", 18, "GCJ02", "深圳"};
     feed.SetPageSettings(tiles);
     feed.AddPoint({114.0, 22.0, 1});
     feed.AddPoint({114.1, 22.1, 2});
@@ -71,7 +71,8 @@ TEST(LiveFeed, APageOpenedMidDriveGetsTheWholeTrackThenEveryPointThenTheNewestFi
     EXPECT_EQ(snapshot["track"], Json::parse("[[114.0,22.0,1.0],[114.1,22.1,2.0]]"));
     EXPECT_EQ(snapshot["fix"]["lat"], 22.1);
     EXPECT_EQ(snapshot["settings"], Json::parse(R"({"tileUrl":"https://{a-c}.tiles.example.org/{z}/{x}/{y}.png",
-                                                   "attribution":"&copy; Example","maxZoom":18,"datum":"GCJ02"})"));
+                                                   "attribution":"&copy; Example","maxZoom":18,"datum":"GCJ02",
+                                                   "map":"深圳"})"));
 
     // A slow page: many fixes and points while it does not read.
     for (int i = 0; i < 10; ++i) {

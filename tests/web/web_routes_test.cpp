@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 
 #include "web/web_routes.h"
 
@@ -40,6 +41,21 @@ TEST(WebRoutes, OnlyThisMachinesNamesWithGetOrHeadForThePagesPaths) {
         EXPECT_EQ(a.status, c.status);
         EXPECT_EQ(a.route, c.route);
     }
+    // Tiles of the offline maps: an id from the list and a tile inside its level; anything else refused.
+    WebAnswer tile = RouteWebRequest("GET", "/tiles/m12/14/13389/7142?t=1", "127.0.0.1:8642", 8642);
+    EXPECT_EQ(tile.status, 200);
+    EXPECT_EQ(tile.route, WebRoute::tile);
+    EXPECT_EQ(tile.tile.id, "m12");
+    EXPECT_EQ((std::tuple{tile.tile.z, tile.tile.x, tile.tile.y}), (std::tuple{14, 13389u, 7142u}));
+    EXPECT_EQ(RouteWebRequest("GET", "/tiles/m1/30/1073741823/0", "127.0.0.1:8642", 8642).status, 200);
+    EXPECT_EQ(RouteWebRequest("GET", "/maps", "127.0.0.1:8642", 8642).route, WebRoute::maps);
+    for (const char* bad : {"/tiles/m1/31/0/0", "/tiles/m1/99999999999/0/0", "/tiles/m1/2/4/0", "/tiles/m1/2/0/4",
+                            "/tiles/m1/2/-1/0", "/tiles/m1/2/+1/0", "/tiles/m1/2/1.0/0", "/tiles/m1/2//0",
+                            "/tiles/m1/1/0/99999999999", "/tiles/m1/x/0/0"})
+        EXPECT_EQ(RouteWebRequest("GET", bad, "127.0.0.1:8642", 8642).status, 400) << bad;
+    for (const char* unknown : {"/tiles/../../Config.ini", "/tiles/..%2f..%2fConfig.ini/0/0/0", "/tiles/M1/0/0/0",
+                                "/tiles/m1/0/0", "/tiles/m1/0/0/0/0", "/tiles/", "/tiles/" "aaaaaaaaaaaaaaaaa/0/0/0"})
+        EXPECT_EQ(RouteWebRequest("GET", unknown, "127.0.0.1:8642", 8642).status, 404) << unknown;
     // On port 80 browsers name no port: the bare names are this machine too, and still no other name.
     for (const char* host : {"127.0.0.1", "localhost", "127.0.0.1:80", "LOCALHOST:80"})
         EXPECT_EQ(RouteWebRequest("GET", "/", host, 80).status, 200) << host;

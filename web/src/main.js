@@ -10,12 +10,14 @@ import TileLayer from 'ol/layer/Tile.js';
 import VectorLayer from 'ol/layer/Vector.js';
 import VectorSource from 'ol/source/Vector.js';
 import XYZ from 'ol/source/XYZ.js';
+import TileState from 'ol/TileState.js';
 import { Icon, Stroke, Style } from 'ol/style.js';
-import { fromLonLat, toLonLat, getPointResolution } from 'ol/proj.js';
+import { fromLonLat, toLonLat, getPointResolution, transformExtent } from 'ol/proj.js';
 import { defaults as defaultControls, ScaleLine } from 'ol/control.js';
 import { wgs84ToGcj02, gcj02ToWgs84, groundWidthForEyeHigh, shortTurn, glide, glideMs } from './geo.js';
 import { attributionHtml } from './attribution.js';
 import { TrackPoints } from './track.js';
+import { chooseMap, mapLayerOptions } from './maps.js';
 
 const $ = (id) => document.getElementById(id);
 
@@ -30,10 +32,17 @@ const DEG = Math.PI / 180;
 const EXACT_ZOOM = new URLSearchParams(window.location.search).get('zoom') === 'exact';
 const ROTATION_SETTLE_MS = 250;  // the view turns towards its heading with this time constant
 const TILE_NOTE_MS = 30000;      // a tile error this recent, with none loaded since, shows the note
+const TILE_RETRY_MS = 15000;     // a tile that failed is asked for again this much later
+const TILE_NOTE = '地图瓦片无法加载（可能没有网络）';
+const ADD_MAPS = '，可在设置中添加离线地图';
 
 const state = {
-  datum: 'WGS84',
+  datum: 'WGS84',       // of what is drawn on top: the offline map shown, else the online tiles
+  onlineDatum: 'WGS84',
   tileUrl: '',
+  maps: [],             // as /maps lists them
+  map: null,            // the offline map shown, or null for the online tiles
+  preferredMap: '',     // Config.ini's [Web] Map
   following: true,
   panelLocked: null,
   headingUp: false,
@@ -84,12 +93,14 @@ trackLine.setStyle([
 ]);
 
 const tiles = new TileLayer();
+const fileTiles = new TileLayer({ visible: false });  // an offline map, over the online tiles where it has none
 // Free rotation: the turn towards a heading is made of small steps, which a snap to north would undo.
 const view = new View({ center: fromLonLat([105, 35]), zoom: 4, maxZoom: 22, constrainRotation: false });
 const map = new Map({
   target: 'map',
   layers: [
     tiles,
+    fileTiles,
     new VectorLayer({ source: new VectorSource({ features: [trackLine] }), updateWhileAnimating: true,
       updateWhileInteracting: true }),
     new VectorLayer({ source: new VectorSource({ features: [vehicle] }), updateWhileAnimating: true,
@@ -103,26 +114,110 @@ const map = new Map({
 
 function setTiles(settings) {
   const datum = settings.datum === 'GCJ02' ? 'GCJ02' : 'WGS84';
-  if (settings.tileUrl === state.tileUrl && datum === state.datum) return;
+  if (typeof settings.map === 'string' && settings.map !== state.preferredMap) {
+    state.preferredMap = settings.map;
+    showChosenMap();
+  }
+  if (settings.tileUrl === state.tileUrl && datum === state.onlineDatum) return;
   state.tileUrl = settings.tileUrl;
-  state.datum = datum;
+  state.onlineDatum = datum;
   const source = new XYZ({
     url: settings.tileUrl,
     attributions: settings.attribution ? attributionHtml(settings.attribution) : undefined,
     attributionsCollapsible: false,
     maxZoom: settings.maxZoom || 19,
   });
-  source.on('tileloaderror', () => {
+  source.on('tileloaderror', (event) => {
     state.tileErrors += 1;
     state.lastTileError = Date.now();
+    // The network comes back: a tile that failed is asked for again a while later, as long as it is wanted.
+    const tile = event.tile;
+    setTimeout(() => {
+      if (tiles.getSource() === source && tile.getState() === TileState.ERROR) tile.load();
+    }, TILE_RETRY_MS);
   });
   source.on('tileloadend', () => {
     state.lastTileLoad = Date.now();
   });
   tiles.setSource(source);
+  setDatum(state.map ? state.map.datum : datum);
+}
+
+// The vehicle and the track drawn in the datum of the tiles on top.
+function setDatum(datum) {
+  state.datum = datum === 'GCJ02' ? 'GCJ02' : 'WGS84';
   redrawTrack();
   // A vehicle standing still is drawn where the new tiles put it, not left where the old ones did.
   if (state.drawn && vehicle.getGeometry()) vehicle.getGeometry().setCoordinates(toMap(state.drawn));
+}
+
+// The offline maps: listed again each time the switcher is opened, so a file added meanwhile shows.
+const MAP_CHOICE = 'quorvane.map';
+async function loadMaps() {
+  try {
+    const answer = await fetch('/maps', { cache: 'no-store' });
+    if (answer.ok) state.maps = await answer.json();
+  } catch (err) {
+    console.error('Quorvane: the maps could not be listed', err);
+  }
+  fillSwitcher();
+  showChosenMap();
+}
+
+function storedChoice() {
+  try {
+    return window.localStorage.getItem(MAP_CHOICE);
+  } catch {
+    return null;  // storage turned off: Config.ini's choice
+  }
+}
+
+function fillSwitcher() {
+  const select = $('mapchoice');
+  const options = [new Option('在线地图', 'online')];
+  for (const m of state.maps) {
+    const usable = !m.error && m.kind === 'raster';
+    const why = m.error || (m.kind !== 'raster' ? '矢量地图暂不能显示' : '');
+    const option = new Option(usable ? m.name : `${m.name}（${why}）`, m.id);
+    option.disabled = !usable;
+    options.push(option);
+  }
+  select.replaceChildren(...options);
+  $('maps').hidden = false;
+  select.value = state.map ? state.map.id : 'online';
+}
+
+function showChosenMap() {
+  const chosen = chooseMap(state.maps, storedChoice(), state.preferredMap);
+  const same = (chosen ? chosen.id : null) === (state.map ? state.map.id : null) && (!chosen || fileTiles.getSource());
+  state.map = chosen;
+  $('mapchoice').value = chosen ? chosen.id : 'online';
+  if (!same && chosen) {
+    const options = mapLayerOptions(chosen);
+    fileTiles.setSource(new XYZ({
+      url: options.url,
+      maxZoom: options.maxZoom,
+      minZoom: options.minZoom,
+      attributions: chosen.attribution ? attributionHtml(chosen.attribution) : undefined,
+      attributionsCollapsible: false,
+    }));
+    fileTiles.setExtent(options.extent ? transformExtent(options.extent, 'EPSG:4326', 'EPSG:3857') : undefined);
+    fileTiles.setMinZoom(options.minZoom);
+  }
+  fileTiles.setVisible(!!chosen);
+  const datum = chosen ? chosen.datum : state.onlineDatum;
+  if (!same || datum !== state.datum) setDatum(datum);
+}
+
+function onMapChoice() {
+  const id = $('mapchoice').value;
+  const m = state.maps.find((x) => x.id === id);
+  try {
+    window.localStorage.setItem(MAP_CHOICE, m ? m.name : 'online');  // kept in this browser, by name
+  } catch {
+    // without storage the choice holds for this page only
+  }
+  showChosenMap();
 }
 
 function redrawTrack() {
@@ -236,8 +331,13 @@ function frame(now) {
     state.drawnCourse = course;
     if (state.following && !view.getAnimating()) follow(at, now);
   }
-  const failing = state.lastTileError > state.lastTileLoad && Date.now() - state.lastTileError < TILE_NOTE_MS;
+  // The online tiles failing matter where no offline map is shown; with no map file, the note says where to
+  // add one.
+  const failing = !state.map && state.lastTileError > state.lastTileLoad &&
+    Date.now() - state.lastTileError < TILE_NOTE_MS;
   if ($('tilenote').hidden === failing) $('tilenote').hidden = !failing;
+  const noFiles = !state.maps.some((m) => !m.error && m.kind === 'raster');
+  text('tilenote', TILE_NOTE + (noFiles ? ADD_MAPS : ''));
   state.lastFrame = now;
   requestAnimationFrame(frame);
 }
@@ -320,6 +420,8 @@ const status = Object.freeze({
   get connected() { return state.connected; },
   get tileErrors() { return state.tileErrors; },
   get latenciesMs() { return state.latencies.slice(); },
+  get map() { return state.map ? { id: state.map.id, name: state.map.name } : 'online'; },
+  get maps() { return JSON.parse(JSON.stringify(state.maps)); },
 });
 
 function start() {
@@ -329,7 +431,10 @@ function start() {
   // Dragging frees the page (the panel stays locked); the button follows again.
   map.on('pointerdrag', () => setFollowing(false));
   $('follow').addEventListener('click', () => setFollowing(true));
+  $('mapchoice').addEventListener('change', onMapChoice);
+  $('mapchoice').addEventListener('focus', loadMaps);
   connect();
+  loadMaps();
   requestAnimationFrame(frame);
 }
 

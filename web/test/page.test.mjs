@@ -33,3 +33,26 @@ test('a point that cannot be drawn is held as a gap, so later points keep their 
   assert.equal(track.count, 5);
   assert.deepEqual(track.drawn(), [[114, 22], [114.1, 22.1], [114.2, 22.2]]);
 });
+
+test('the map shown: the browser\'s own choice, else Config.ini\'s, never one that cannot be read', async () => {
+  const { chooseMap, mapLayerOptions } = await import('../src/maps.js');
+  const maps = [
+    { id: 'm1', name: '深圳', file: 'sz.mbtiles', kind: 'raster', minZoom: 8, maxZoom: 16, bounds: [113.7, 22.4, 114.6, 22.9] },
+    { id: 'm2', name: '广东', file: 'gd.pmtiles', kind: 'raster' },
+    { id: 'm3', name: '坏的', file: 'bad.pmtiles', error: '无法读取：文件不完整' },
+    { id: 'm4', name: '矢量', file: 'v.pmtiles', kind: 'vector' },
+  ];
+  assert.equal(chooseMap(maps, null, ''), null);
+  assert.equal(chooseMap(maps, null, 'gd.pmtiles').id, 'm2', 'Config.ini by file name');
+  assert.equal(chooseMap(maps, '深圳', 'gd.pmtiles').id, 'm1', 'the browser\'s choice wins');
+  assert.equal(chooseMap(maps, 'online', 'gd.pmtiles'), null, 'online chosen in the browser');
+  assert.equal(chooseMap(maps, '已删除', '广东').id, 'm2', 'a choice gone: Config.ini\'s');
+  assert.equal(chooseMap(maps, '坏的', ''), null, 'one that cannot be read is never shown');
+  assert.equal(chooseMap(maps, null, '矢量'), null);
+  const o = mapLayerOptions(maps[0]);
+  assert.equal(o.url, '/tiles/m1/{z}/{x}/{y}');
+  assert.deepEqual([o.minZoom, o.maxZoom], [8, 16]);
+  assert.deepEqual(o.extent, [113.7, 22.4, 114.6, 22.9]);
+  assert.equal(mapLayerOptions(maps[1]).extent, null, 'no bounds: everywhere');
+  assert.equal(mapLayerOptions({ id: 'm5', bounds: [10, 10, 5, 5] }).extent, null, 'bounds out of order');
+});

@@ -1,0 +1,176 @@
+#include "maps/map_library.h"
+
+#include <set>
+
+#include <nlohmann/json.hpp>
+
+#include "base/messages.h"
+#include "maps/mbtiles.h"
+#include "maps/pmtiles.h"
+
+namespace qv {
+namespace {
+
+bool EndsWithNoCase(std::string_view s, std::string_view suffix) {
+    if (s.size() < suffix.size()) return false;
+    for (size_t i = 0; i < suffix.size(); ++i) {
+        char c = s[s.size() - suffix.size() + i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != suffix[i]) return false;
+    }
+    return true;
+}
+
+std::string Stem(const std::string& file) {
+    size_t dot = file.rfind('.');
+    return dot == std::string::npos ? file : file.substr(0, dot);
+}
+
+}  // namespace
+
+std::string_view TileContentType(std::string_view format) {
+    if (format == "png") return "image/png";
+    if (format == "jpg") return "image/jpeg";
+    if (format == "webp") return "image/webp";
+    if (format == "pbf") return "application/vnd.mapbox-vector-tile";
+    return "application/octet-stream";
+}
+
+MapLibrary::MapLibrary(const MapFileSystem& files, std::vector<std::string> folders,
+                       std::function<std::string(const std::string&)> datumOf)
+    : files_(files), folders_(std::move(folders)), datumOf_(std::move(datumOf)) {}
+
+std::vector<MapEntry> MapLibrary::Refresh() {
+    // The folders are read and the files opened without the lock: the page's tiles go on meanwhile.
+    std::vector<MapFileInfo> found;
+    std::set<std::string> names;
+    for (const std::string& folder : folders_)
+        for (MapFileInfo& f : files_.List(folder)) {
+            std::string lower;
+            for (char c : f.name) lower += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+            if (!names.insert(lower).second) continue;  // the same name in a later folder
+            found.push_back(std::move(f));
+        }
+    std::map<std::string, Open> kept;
+    {
+        std::lock_guard lock(mutex_);
+        for (const MapFileInfo& f : found)
+            if (auto it = open_.find(f.path);
+                it != open_.end() && it->second.file.size == f.size && it->second.file.modified == f.modified)
+                kept.emplace(f.path, it->second);
+    }
+    std::vector<std::pair<std::string, std::string>> troubles;
+    for (const MapFileInfo& f : found) {
+        if (kept.count(f.path)) continue;
+        Open o;
+        o.file = f;
+        o.entry.file = f.name;
+        o.entry.path = f.path;
+        MapOpen opened;
+        if (EndsWithNoCase(f.name, ".mbtiles")) {
+            opened = OpenMbTiles(f.path);
+        } else {
+            std::unique_ptr<RandomAccessFile> file = files_.Open(f.path);
+            if (file) opened = OpenPmTiles(std::move(file));
+            else opened = std::string(text::kMapCannotOpen);
+        }
+        if (auto* why = std::get_if<std::string>(&opened)) {
+            o.entry.trouble = *why;
+            troubles.emplace_back(f.name, *why);
+        } else {
+            auto& reader = std::get<std::unique_ptr<MapReader>>(opened);
+            o.entry.info = reader->info();
+            o.reader = std::shared_ptr<const MapReader>(std::move(reader));
+        }
+        kept.emplace(f.path, std::move(o));
+    }
+    std::vector<MapEntry> list;
+    {
+        std::lock_guard lock(mutex_);
+        order_.clear();
+        for (const MapFileInfo& f : found) {
+            Open& o = kept.at(f.path);
+            auto id = idOfPath_.find(f.path);
+            if (id == idOfPath_.end()) id = idOfPath_.emplace(f.path, "m" + std::to_string(nextId_++)).first;
+            o.entry.id = id->second;
+            o.entry.name = o.entry.info.name.empty() ? Stem(f.name) : o.entry.info.name;
+            // What Config.ini sets for the file wins over what the file says of itself.
+            std::string configured = datumOf_ ? datumOf_(f.name) : "";
+            o.entry.info.datum = !configured.empty() ? MapDatumOf(configured)
+                                 : o.reader         ? o.reader->info().datum
+                                                    : "";
+            order_.push_back(f.path);
+            list.push_back(o.entry);
+        }
+        open_ = std::move(kept);
+    }
+    if (report_)
+        for (const auto& [file, why] : troubles) report_(file, why);
+    return list;
+}
+
+std::vector<MapEntry> MapLibrary::Maps() const {
+    std::lock_guard lock(mutex_);
+    std::vector<MapEntry> list;
+    for (const std::string& path : order_) list.push_back(open_.at(path).entry);
+    return list;
+}
+
+std::shared_ptr<const MapReader> MapLibrary::Reader(const std::string& id, const MapEntry** entry) const {
+    for (const auto& [path, o] : open_)
+        if (o.entry.id == id) {
+            *entry = &o.entry;
+            return o.reader;
+        }
+    return nullptr;
+}
+
+MapTile MapLibrary::Tile(const std::string& id, int z, uint32_t x, uint32_t y) const {
+    std::shared_ptr<const MapReader> reader;
+    MapEntry entry;
+    int64_t modified = 0;
+    uint64_t size = 0;
+    {
+        std::lock_guard lock(mutex_);
+        const MapEntry* e = nullptr;
+        reader = Reader(id, &e);
+        if (!reader) return {};
+        entry = *e;
+        const Open& o = open_.at(entry.path);
+        modified = o.file.modified;
+        size = o.file.size;
+    }
+    std::optional<std::string> bytes = reader->Tile(z, x, y);  // outside the lock: a slow disk holds one tile
+    if (!bytes) return {};
+    MapTile t;
+    t.status = 200;
+    t.bytes = std::move(*bytes);
+    t.contentType = std::string(TileContentType(entry.info.format));
+    t.gzipped = entry.info.kind == MapKind::vector && entry.info.gzippedTiles;
+    t.etag = "\"" + id + "-" + std::to_string(size) + "-" + std::to_string(modified) + "-" + std::to_string(z) +
+             "-" + std::to_string(x) + "-" + std::to_string(y) + "\"";
+    return t;
+}
+
+std::string MapListJson(const std::vector<MapEntry>& maps) {
+    nlohmann::json list = nlohmann::json::array();
+    for (const MapEntry& m : maps) {
+        nlohmann::json j = {{"id", m.id}, {"name", m.name}, {"file", m.file}};
+        if (!m.trouble.empty()) {
+            j["error"] = m.trouble;
+        } else {
+            const MapInfo& i = m.info;
+            j["kind"] = i.kind == MapKind::vector ? "vector" : "raster";
+            j["format"] = i.format;
+            j["minZoom"] = i.minZoom;
+            j["maxZoom"] = i.maxZoom;
+            j["datum"] = i.datum.empty() ? "WGS84" : i.datum;
+            j["attribution"] = i.attribution;
+            j["bounds"] = i.bounds ? nlohmann::json(*i.bounds) : nlohmann::json();
+        }
+        list.push_back(std::move(j));
+    }
+    return list.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+}  // namespace qv

@@ -1,0 +1,264 @@
+#include "maps/mbtiles.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+
+#include <nlohmann/json.hpp>
+
+#include "base/messages.h"
+#include "maps/gzip.h"
+#include "maps/map_file.h"
+
+namespace qv {
+namespace {
+
+std::optional<double> Number(std::string_view s) {
+    while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+    double v = 0;
+    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (ec != std::errc() || end != s.data() + s.size() || !std::isfinite(v)) return std::nullopt;
+    return v;
+}
+
+std::string Lower(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+// SQLite reads the map through a file of ours, opened shared every way (SQLite's own Windows files refuse to
+// share deletion, so a map could not be replaced while it is open), and told that the file never changes:
+// SQLite then takes no lock, reads no journal and writes nothing beside it. A file replaced meanwhile keeps
+// being read as it was opened, until the list is asked for again and it is opened anew.
+struct ReadOnlyFile {
+    sqlite3_file base;
+    RandomAccessFile* file;
+};
+
+int RoClose(sqlite3_file* f) {
+    delete reinterpret_cast<ReadOnlyFile*>(f)->file;
+    return SQLITE_OK;
+}
+int RoRead(sqlite3_file* f, void* out, int amount, sqlite3_int64 offset) {
+    const RandomAccessFile& file = *reinterpret_cast<ReadOnlyFile*>(f)->file;
+    uint64_t size = file.Size(), at = static_cast<uint64_t>(offset), want = static_cast<uint64_t>(amount);
+    uint64_t have = at >= size ? 0 : std::min(want, size - at);
+    if (have > 0) {
+        std::optional<std::string> bytes = file.Read(at, static_cast<size_t>(have));
+        if (!bytes) return SQLITE_IOERR_READ;
+        std::memcpy(out, bytes->data(), bytes->size());
+    }
+    if (have == want) return SQLITE_OK;
+    std::memset(static_cast<char*>(out) + have, 0, static_cast<size_t>(want - have));
+    return SQLITE_IOERR_SHORT_READ;
+}
+int RoWrite(sqlite3_file*, const void*, int, sqlite3_int64) { return SQLITE_READONLY; }
+int RoTruncate(sqlite3_file*, sqlite3_int64) { return SQLITE_READONLY; }
+int RoSync(sqlite3_file*, int) { return SQLITE_OK; }
+int RoFileSize(sqlite3_file* f, sqlite3_int64* size) {
+    *size = static_cast<sqlite3_int64>(reinterpret_cast<ReadOnlyFile*>(f)->file->Size());
+    return SQLITE_OK;
+}
+int RoLock(sqlite3_file*, int) { return SQLITE_OK; }
+int RoCheckReservedLock(sqlite3_file*, int* out) {
+    *out = 0;
+    return SQLITE_OK;
+}
+int RoFileControl(sqlite3_file*, int, void*) { return SQLITE_NOTFOUND; }
+int RoSectorSize(sqlite3_file*) { return 4096; }
+int RoDeviceCharacteristics(sqlite3_file*) { return SQLITE_IOCAP_IMMUTABLE; }
+
+const sqlite3_io_methods kReadOnlyMethods = {1, RoClose, RoRead, RoWrite, RoTruncate, RoSync, RoFileSize,
+                                             RoLock, RoLock, RoCheckReservedLock, RoFileControl, RoSectorSize,
+                                             RoDeviceCharacteristics, nullptr, nullptr, nullptr, nullptr,
+                                             nullptr, nullptr};
+
+sqlite3_vfs* Fallback() { return sqlite3_vfs_find(nullptr); }
+
+int RoOpen(sqlite3_vfs*, const char* name, sqlite3_file* f, int flags, int* outFlags) {
+    f->pMethods = nullptr;
+    if (!name || !(flags & SQLITE_OPEN_MAIN_DB) || (flags & (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE)))
+        return SQLITE_CANTOPEN;  // a map only, read only: no journal, no temporary files
+    std::unique_ptr<RandomAccessFile> file;
+    try {
+        file = SystemMapFiles().Open(name);
+    } catch (...) {
+    }
+    if (!file) return SQLITE_CANTOPEN;
+    auto* ro = reinterpret_cast<ReadOnlyFile*>(f);
+    ro->file = file.release();
+    ro->base.pMethods = &kReadOnlyMethods;
+    if (outFlags) *outFlags = SQLITE_OPEN_READONLY;
+    return SQLITE_OK;
+}
+int RoDelete(sqlite3_vfs*, const char*, int) { return SQLITE_IOERR_DELETE; }
+int RoAccess(sqlite3_vfs*, const char*, int, int* out) {
+    *out = 0;  // no journal or WAL file beside a map is ever looked at
+    return SQLITE_OK;
+}
+int RoFullPathname(sqlite3_vfs*, const char* name, int size, char* out) {
+    if (static_cast<int>(std::strlen(name)) >= size) return SQLITE_CANTOPEN;
+    std::strcpy(out, name);
+    return SQLITE_OK;
+}
+int RoRandomness(sqlite3_vfs*, int n, char* out) { return Fallback()->xRandomness(Fallback(), n, out); }
+int RoSleep(sqlite3_vfs*, int micro) { return Fallback()->xSleep(Fallback(), micro); }
+int RoCurrentTime(sqlite3_vfs*, double* now) { return Fallback()->xCurrentTime(Fallback(), now); }
+int RoGetLastError(sqlite3_vfs*, int, char*) { return 0; }
+
+constexpr const char* kVfsName = "quorvane-map";
+
+// Registered once, for the maps alone (not made the default).
+bool ReadOnlyVfs() {
+    static const bool registered = [] {
+        static sqlite3_vfs vfs = {1, static_cast<int>(sizeof(ReadOnlyFile)), 1024, nullptr, kVfsName, nullptr,
+                                  RoOpen, RoDelete, RoAccess, RoFullPathname, nullptr, nullptr, nullptr, nullptr,
+                                  RoRandomness, RoSleep, RoCurrentTime, RoGetLastError, nullptr, nullptr, nullptr,
+                                  nullptr};
+        return sqlite3_initialize() == SQLITE_OK && sqlite3_vfs_register(&vfs, 0) == SQLITE_OK;
+    }();
+    return registered;
+}
+
+struct DbCloser {
+    void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+};
+struct StatementCloser {
+    void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
+};
+using Db = std::unique_ptr<sqlite3, DbCloser>;
+using Statement = std::unique_ptr<sqlite3_stmt, StatementCloser>;
+
+Statement Prepare(sqlite3* db, const char* sql) {
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &s, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(s);
+        return nullptr;
+    }
+    return Statement(s);
+}
+
+std::string Column(sqlite3_stmt* s, int i) {
+    const auto* p = static_cast<const char*>(sqlite3_column_blob(s, i));
+    return p ? std::string(p, static_cast<size_t>(sqlite3_column_bytes(s, i))) : std::string();
+}
+
+class MbTilesReader final : public MapReader {
+public:
+    MbTilesReader(Db db, Statement tile, MapInfo info) : db_(std::move(db)), tile_(std::move(tile)), info_(std::move(info)) {}
+
+    const MapInfo& info() const override { return info_; }
+
+    std::optional<std::string> Tile(int z, uint32_t x, uint32_t y) const override {
+        if (z < 0 || z > 30 || (uint64_t{x} >> z) != 0 || (uint64_t{y} >> z) != 0) return std::nullopt;
+        // One statement, one thread at a time: SQLite's page cache serves the tiles a screen needs quickly.
+        std::lock_guard lock(mutex_);
+        sqlite3_stmt* s = tile_.get();
+        sqlite3_reset(s);
+        sqlite3_bind_int(s, 1, z);
+        sqlite3_bind_int64(s, 2, x);
+        sqlite3_bind_int64(s, 3, MbTilesRow(z, y));
+        if (sqlite3_step(s) != SQLITE_ROW) {
+            sqlite3_reset(s);
+            return std::nullopt;
+        }
+        std::string bytes = Column(s, 0);
+        sqlite3_reset(s);
+        return bytes;
+    }
+
+private:
+    Db db_;
+    Statement tile_;
+    MapInfo info_;
+    mutable std::mutex mutex_;
+};
+
+}  // namespace
+
+MapInfo MbTilesInfo(const std::vector<std::pair<std::string, std::string>>& metadata) {
+    MapInfo info;
+    info.metadataJson = "{}";
+    nlohmann::json meta = nlohmann::json::object();
+    for (const auto& [key, value] : metadata) {
+        std::string k = Lower(key);
+        if (k == "name") info.name = value;
+        else if (k == "attribution") info.attribution = value;
+        else if (k == "datum") info.datum = MapDatumOf(value);
+        else if (k == "format") {
+            std::string f = Lower(value);
+            info.format = f == "jpeg" ? "jpg" : f == "mvt" ? "pbf" : f;
+        } else if (k == "minzoom" || k == "maxzoom") {
+            std::optional<double> n = Number(value);
+            if (n && *n >= 0 && *n <= 30 && *n == static_cast<int>(*n)) (k == "minzoom" ? info.minZoom : info.maxZoom) = static_cast<int>(*n);
+        } else if (k == "bounds") {
+            std::array<double, 4> b{};
+            size_t at = 0, i = 0;
+            std::string_view v = value;
+            for (; i < 4 && at <= v.size(); ++i) {
+                size_t comma = v.find(',', at);
+                std::optional<double> n = Number(v.substr(at, comma == std::string_view::npos ? v.npos : comma - at));
+                if (!n) break;
+                b[i] = *n;
+                at = comma == std::string_view::npos ? v.size() + 1 : comma + 1;
+            }
+            if (i == 4 && at == v.size() + 1 && b[0] < b[2] && b[1] < b[3] && b[0] >= -180 && b[2] <= 180 &&
+                b[1] >= -90 && b[3] <= 90)
+                info.bounds = b;
+        } else if (k == "json") {
+            // Vector maps keep their layers here (vector_layers), for the styles.
+            nlohmann::json j = nlohmann::json::parse(value, nullptr, false);
+            if (j.is_object())
+                for (auto& [jk, jv] : j.items()) meta[jk] = jv;
+            continue;
+        }
+        meta[key] = value;
+    }
+    if (info.minZoom > info.maxZoom) std::swap(info.minZoom, info.maxZoom);
+    info.kind = info.format == "pbf" ? MapKind::vector : MapKind::raster;
+    info.metadataJson = meta.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    return info;
+}
+
+MapOpen OpenMbTiles(const std::string& path) {
+    if (!ReadOnlyVfs()) return std::string(text::kMapCannotOpen);
+    sqlite3* raw = nullptr;
+    // Read-only (mode=ro): never written, never made, never locked against another program.
+    int r = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX, kVfsName);
+    Db db(raw);
+    if (r == SQLITE_CANTOPEN) return std::string(text::kMapCannotOpen);
+    if (r != SQLITE_OK) return std::string(text::kMapNotMbTiles);
+    sqlite3_busy_timeout(db.get(), 2000);
+    Statement meta = Prepare(db.get(), "SELECT name, value FROM metadata");
+    if (!meta) return std::string(text::kMapNotMbTiles);
+    std::vector<std::pair<std::string, std::string>> rows;
+    int step;
+    while ((step = sqlite3_step(meta.get())) == SQLITE_ROW && rows.size() < 1000)
+        rows.emplace_back(Column(meta.get(), 0), Column(meta.get(), 1));
+    if (step != SQLITE_ROW && step != SQLITE_DONE) return std::string(text::kMapNotMbTiles);
+    MapInfo info = MbTilesInfo(rows);
+    Statement tile = Prepare(db.get(), "SELECT tile_data FROM tiles WHERE zoom_level=?1 AND tile_column=?2 AND tile_row=?3");
+    if (!tile) return std::string(text::kMapNotMbTiles);
+    // A file that does not say its format: its first tile does.
+    Statement first = Prepare(db.get(), "SELECT tile_data FROM tiles LIMIT 1");
+    if (!first) return std::string(text::kMapNotMbTiles);
+    step = sqlite3_step(first.get());
+    if (step == SQLITE_DONE) return std::string(text::kMapNoTiles);
+    if (step != SQLITE_ROW) return std::string(text::kMapNotMbTiles);
+    std::string sample = Column(first.get(), 0);
+    std::string_view sniffed = TileFormatOf(sample);
+    if (info.format.empty()) info.format = std::string(sniffed);
+    if (info.format != "png" && info.format != "jpg" && info.format != "webp" && info.format != "pbf")
+        return std::string(text::kMapTileType);
+    info.kind = info.format == "pbf" ? MapKind::vector : MapKind::raster;
+    info.gzippedTiles = info.kind == MapKind::vector && LooksGzipped(sample);
+    return std::make_unique<MbTilesReader>(std::move(db), std::move(tile), std::move(info));
+}
+
+}  // namespace qv

@@ -1,0 +1,149 @@
+"""Offline maps from the user's own MBTiles and PMTiles files, served by the real Quorvane.exe under Wine and
+drawn by headless Chromium where the map provider cannot be reached."""
+import http.client
+import math
+
+import pytest
+from selenium.webdriver.common.by import By
+from selenium.webdriver.support.ui import Select
+
+from browser import Browser, TileServer, mercator, metres_between, tile_at, tile_colour, wgs84_to_gcj02
+from harness import check, check_equal, fix, kill, log_messages, open_link
+from mapfiles import file_colour, write_mbtiles, write_pmtiles
+from test_web_map import page_address, settled, web_config, web_port
+
+ZOOMS = range(10, 17)
+REGION = (113.9, 22.4, 114.2, 22.6)  # the drive, and well around it
+EAST = (114.05, 22.4, 114.2, 22.6)   # a city map whose west edge is the drive's first fix
+
+
+def pixel_of(picture, status, lonlat, colour, datum="WGS84"):
+    """The colour the page should show at `lonlat` (drawn in `datum`), and the pixel there."""
+    lon0, lat0 = status["center"]
+    resolution = status["metresPerPixel"] / math.cos(math.radians(lat0))
+    z = round(status["zoom"])
+    shift = (lambda p: wgs84_to_gcj02(*p)) if datum == "GCJ02" else (lambda p: p)
+    cx, cy = mercator(*shift(status["center"]))
+    x, y = mercator(*lonlat)
+    px = picture.width // 2 + round((x - cx) / resolution)
+    py = picture.height // 2 - round((y - cy) / resolution)
+    return picture.pixel(px, py), colour(*tile_at(x, y, z))
+
+
+def choose(browser, map_id):
+    Select(browser.driver.find_element(By.ID, "mapchoice")).select_by_value(map_id)
+    browser.wait(lambda: (browser.status()["map"] or {}) == "online" if map_id == "online" else
+                 (browser.status()["map"] or {}).get("id") == map_id, 5, f"map {map_id} shown")
+
+
+def settled_screen(browser, wine, name):
+    browser.wait(lambda: browser.driver.execute_script(
+        "return performance.getEntriesByType('resource').filter(e => e.name.includes('/tiles/')).length > 0"), 10,
+        "tiles from the files asked for")
+    browser.driver.execute_script("return new Promise(r => setTimeout(r, 1200))")  # the last tiles drawn
+    return browser.screenshot(wine.work / name)
+
+
+@pytest.mark.heavy  # Chromium drawing the map takes both cores
+def test_map_files_are_listed_served_and_drawn_where_the_network_is_gone(wine, serial):
+    wine.uninstall_standin()
+    tiles = TileServer()
+    tiles.down = True  # no network: the provider cannot be reached
+    cable = serial(34)
+    port = web_port() + 6
+    browser = Browser()
+    process = None
+    folder = wine.app_folder("offline-maps")
+    maps = folder / "Maps"
+    maps.mkdir()
+    write_pmtiles(maps / "region.pmtiles", REGION, ZOOMS, salt=1, name="珠三角")
+    write_mbtiles(maps / "city.mbtiles", EAST, ZOOMS, salt=2, name="深圳东")
+    write_mbtiles(maps / "offset.mbtiles", REGION, ZOOMS, salt=3, name="高德下载", datum="GCJ02")
+    whole = (maps / "region.pmtiles").read_bytes()
+    (maps / "cut.pmtiles").write_bytes(whole[:len(whole) // 2])
+    write_pmtiles(maps / "brotli.pmtiles", REGION, [10], salt=4, internal=3)
+    try:
+        process = open_link(wine, None, cable.number, folder=folder,
+                            more=web_config(tiles, port, b"Map=region.pmtiles\r\n"))
+        address = page_address(folder)
+        browser.open(address)
+        browser.wait(lambda: (browser.status() or {}).get("maps"), 10, "the maps listed")
+        line, (lat, lon) = fix(0)
+        cable.send(line)
+        status = settled(browser, lat, lon, "following on the files")
+        listed = {m["file"]: m for m in status["maps"]}
+        check_equal(sorted(listed), ["brotli.pmtiles", "city.mbtiles", "cut.pmtiles", "offset.mbtiles",
+                                     "region.pmtiles"], "every map file listed")
+        check_equal(listed["cut.pmtiles"].get("error"), "无法读取：文件不完整（可能没有下载或复制完）", "a file cut short")
+        check_equal(listed["brotli.pmtiles"].get("error"),
+                    "无法读取：文件用 brotli 压缩，本程序只读未压缩或 gzip 压缩的地图", "a brotli file")
+        check_equal(listed["offset.mbtiles"]["datum"], "GCJ02", "the datum the file gives")
+        options = browser.driver.execute_script(
+            "return Array.from(document.querySelectorAll('#mapchoice option')).map(o => [o.text, o.disabled])")
+        check(["珠三角", False] in options and any(t.startswith("cut（无法读取") and d for t, d in options),
+              f"the switcher offers the maps, greyed where they cannot be read: {options}")
+
+        # Config.ini's map first: the pixel west of the vehicle is the region file's tile there.
+        check_equal(status["map"]["name"], "珠三角", "the map Config.ini names is shown first")
+        picture = settled_screen(browser, wine, "offline-region.png")
+        west = [lon - 0.004, lat]
+        got, want = pixel_of(picture, status, west, lambda z, x, y: file_colour(z, x, y, 1))
+        check_equal(got, want, "the region file's tile west of the vehicle")
+        check_equal(browser.shown("tilenote"), None, "no note: the map is there")
+
+        # A city map inside the online tiles: its own tile inside its bounds, the online tile outside them.
+        tiles.down = False
+        choose(browser, listed["city.mbtiles"]["id"])
+        status = settled(browser, lat, lon, "on the city map")
+        picture = settled_screen(browser, wine, "offline-city.png")
+        got, want = pixel_of(picture, status, [lon + 0.004, lat], lambda z, x, y: file_colour(z, x, y, 2))
+        check_equal(got, want, "inside the city's bounds, the city's tile")
+        # The network back: the online tiles that failed are asked for again, and drawn outside the city.
+        def online_outside():
+            got, want = pixel_of(browser.screenshot(), status, [lon - 0.004, lat], tile_colour)
+            return got == want or None
+        browser.wait(online_outside, 40, "outside the city's bounds, the online tile, once the network is back")
+        browser.driver.refresh()  # the choice is kept in this browser
+        browser.wait(lambda: ((browser.status() or {}).get("map") or {}) != "online" and
+                     browser.status()["map"].get("name") == "深圳东", 10, "the browser's choice kept")
+
+        # A GCJ-02 file: the vehicle drawn where its tiles hold the fix; the page still tells WGS-84.
+        choose(browser, listed["offset.mbtiles"]["id"])
+        status = settled(browser, lat, lon, "on the GCJ-02 file")
+        browser.wait(lambda: metres_between(browser.status()["vehicleDrawn"], [lon, lat]) < 0.5, 5,
+                     "the arrowhead on the fix")
+        check(metres_between(status["center"], [lon, lat]) < 0.5, f"the centre in WGS-84 is the fix: {status}")
+        picture = settled_screen(browser, wine, "offline-gcj02.png")
+        shifted = wgs84_to_gcj02(lon - 0.004, lat)
+        got, want = pixel_of(picture, status, shifted, lambda z, x, y: file_colour(z, x, y, 3), datum="GCJ02")
+        check_equal(got, want, "the GCJ-02 tile where the shifted place lies")
+
+        # Nothing but Quorvane and the configured tile host is asked for.
+        strays = [u for u in browser.requests() if not u.startswith((address, f"http://127.0.0.1:{tiles.port}/", "data:"))]
+        check_equal(strays, [], "requests to anywhere else")
+        # Hostile tile routes are refused.
+        for path, status_code in (("/tiles/../../Config.ini", 404), ("/tiles/m1/99/0/0", 400),
+                                  ("/tiles/m1/15/-1/0", 400), ("/tiles/m1/2/9/0", 400), ("/tiles/zzz/0/0/0", 404)):
+            connection = http.client.HTTPConnection("127.0.0.1", port, timeout=10)
+            connection.request("GET", path)
+            check_equal(connection.getresponse().status, status_code, f"GET {path}")
+        connection = http.client.HTTPConnection("127.0.0.1", port, timeout=10)
+        region = listed["region.pmtiles"]["id"]
+        connection.request("GET", f"/tiles/{region}/15/26763/14280")
+        answer = connection.getresponse()
+        answer.read()
+        check_equal((answer.status, answer.getheader("Content-Type"), answer.getheader("Cache-Control")),
+                    (200, "image/png", "no-cache"), "a tile's answer")
+        tag = answer.getheader("ETag")
+        connection = http.client.HTTPConnection("127.0.0.1", port, timeout=10)
+        connection.request("GET", f"/tiles/{region}/15/26763/14280", headers={"If-None-Match": tag})
+        check_equal(connection.getresponse().status, 304, "a tile the browser has is not sent again")
+        lines = [l for l in log_messages(folder / "Log.txt") if "Map Not Readable" in l]
+        check(any("cut.pmtiles" in l for l in lines) and any("brotli.pmtiles" in l for l in lines),
+              f"Log.txt names the files that cannot be read: {lines}")
+        check(process.poll() is None, "Quorvane runs on")
+    finally:
+        browser.close()
+        tiles.close()
+        if process:
+            kill(process)

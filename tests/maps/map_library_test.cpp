@@ -1,0 +1,167 @@
+// MBTiles files and the maps folders, on real files made here.
+#include "maps/map_library.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include <nlohmann/json.hpp>
+
+#include "base/messages.h"
+#include "maps/mbtiles.h"
+#include "maps/pmtiles_fixture.h"
+#include "support/temp_dir.h"
+
+namespace qv {
+namespace {
+
+using test::TempDir;
+
+const std::string kPng = std::string("\x89PNG\r\n\x1a\n", 8) + "pixels";
+
+// An MBTiles file as tile downloaders write one: TMS rows, the metadata given.
+void WriteMbTiles(const std::string& path, const std::vector<std::pair<std::string, std::string>>& metadata,
+                  const std::vector<std::tuple<int, uint32_t, uint32_t, std::string>>& tiles) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    sqlite3_exec(db, "CREATE TABLE metadata (name text, value text);"
+                     "CREATE TABLE tiles (zoom_level integer, tile_column integer, tile_row integer, tile_data blob);",
+                 nullptr, nullptr, nullptr);
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO metadata VALUES (?, ?)", -1, &s, nullptr);
+    for (const auto& [k, v] : metadata) {
+        sqlite3_bind_text(s, 1, k.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(s, 2, v.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_step(s);
+        sqlite3_reset(s);
+    }
+    sqlite3_finalize(s);
+    sqlite3_prepare_v2(db, "INSERT INTO tiles VALUES (?, ?, ?, ?)", -1, &s, nullptr);
+    for (const auto& [z, x, y, bytes] : tiles) {
+        sqlite3_bind_int(s, 1, z);
+        sqlite3_bind_int64(s, 2, x);
+        sqlite3_bind_int64(s, 3, MbTilesRow(z, y));
+        sqlite3_bind_blob(s, 4, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
+        sqlite3_step(s);
+        sqlite3_reset(s);
+    }
+    sqlite3_finalize(s);
+    sqlite3_close(db);
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+TEST(MbTiles, RowsAreCountedFromTheSouthAndTheMetadataSaysWhatTheMapIs) {
+    EXPECT_EQ(MbTilesRow(0, 0), 0u);
+    EXPECT_EQ(MbTilesRow(1, 0), 1u);
+    EXPECT_EQ(MbTilesRow(14, 7141), 16383u - 7141u);
+    MapInfo info = MbTilesInfo({{"name", "广东"}, {"format", "JPEG"}, {"bounds", "113.7, 22.4,114.6,22.9"},
+                                {"minzoom", "5"}, {"maxzoom", "16"}, {"attribution", "© OSM"}, {"datum", "GCJ-02"}});
+    EXPECT_EQ(info.name, "广东");
+    EXPECT_EQ(info.format, "jpg");
+    EXPECT_EQ(info.kind, MapKind::raster);
+    ASSERT_TRUE(info.bounds);
+    EXPECT_EQ(*info.bounds, (std::array<double, 4>{113.7, 22.4, 114.6, 22.9}));
+    EXPECT_EQ(info.minZoom, 5);
+    EXPECT_EQ(info.maxZoom, 16);
+    EXPECT_EQ(info.datum, "GCJ02");
+    // What cannot be read is left at its default, never half taken.
+    for (const char* bounds : {"1,2,3", "1,2,3,4,5", "a,b,c,d", "114,22,113,23", "-200,0,10,10", ""})
+        EXPECT_FALSE(MbTilesInfo({{"bounds", bounds}}).bounds) << bounds;
+    MapInfo odd = MbTilesInfo({{"minzoom", "x"}, {"maxzoom", "99"}, {"format", "pbf"},
+                               {"json", R"({"vector_layers":[{"id":"water"}]})"}});
+    EXPECT_EQ(odd.minZoom, 0);
+    EXPECT_EQ(odd.maxZoom, 22);
+    EXPECT_EQ(odd.kind, MapKind::vector);
+    EXPECT_EQ(nlohmann::json::parse(odd.metadataJson)["vector_layers"][0]["id"], "water");
+}
+
+TEST(MapLibrary, ListsEveryMapOfTheFoldersWithItsStateAndServesTheirTiles) {
+    TempDir dir, other;
+    WriteMbTiles(dir.File("city.mbtiles"), {{"name", "深圳市区"}, {"format", "png"}, {"bounds", "113.8,22.4,114.4,22.8"}},
+                 {{1, 1, 0, kPng + "NE"}, {1, 0, 1, kPng + "SW"}});
+    WriteMbTiles(dir.File("gcj.MBTILES"), {}, {{0, 0, 0, kPng}});  // no metadata: the first tile tells the format
+    test::Sections s;
+    s.data = kPng + "pm";
+    s.root = test::Gzip(test::Directory({{0, 0, static_cast<uint32_t>(s.data.size()), 1}}));
+    std::string pm = test::File(s);
+    WriteFile(dir.File("region.pmtiles"), pm);
+    WriteFile(dir.File("cut.pmtiles"), pm.substr(0, pm.size() - 3));
+    test::Sections br = s;
+    br.internal = 3;
+    WriteFile(dir.File("brotli.pmtiles"), test::File(br));
+    WriteFile(dir.File("notes.mbtiles"), "just some text, not a database at all................................");
+    WriteFile(dir.File("readme.txt"), "not a map");
+    WriteFile(other.File("region.pmtiles"), "the same name in a later folder is not listed");
+    WriteMbTiles(other.File("extra.mbtiles"), {{"name", "Extra"}}, {{0, 0, 0, kPng}});
+
+    std::vector<std::pair<std::string, std::string>> logged;
+    MapLibrary maps(SystemMapFiles(), {dir.path(), other.path(), dir.path() + "/missing"},
+                    [](const std::string& file) { return file == "gcj.MBTILES" ? std::string("gcj02") : ""; });
+    maps.OnTrouble([&](const std::string& file, const std::string& why) { logged.emplace_back(file, why); });
+    std::vector<MapEntry> list = maps.Refresh();
+    std::map<std::string, MapEntry> byFile;
+    for (const MapEntry& m : list) byFile[m.file] = m;
+    ASSERT_EQ(list.size(), 7u);
+    EXPECT_EQ(byFile["city.mbtiles"].name, "深圳市区");
+    EXPECT_EQ(byFile["gcj.MBTILES"].name, "gcj") << "no name: the file's";
+    EXPECT_EQ(byFile["gcj.MBTILES"].info.datum, "GCJ02") << "as Config.ini sets it for the file";
+    EXPECT_EQ(byFile["gcj.MBTILES"].info.format, "png");
+    EXPECT_EQ(byFile["region.pmtiles"].trouble, "");
+    EXPECT_EQ(byFile["cut.pmtiles"].trouble, text::kMapTruncated);
+    EXPECT_EQ(byFile["brotli.pmtiles"].trouble, text::Fill(text::kMapCompression, "brotli"));
+    EXPECT_EQ(byFile["notes.mbtiles"].trouble, text::kMapNotMbTiles);
+    EXPECT_EQ(byFile["extra.mbtiles"].name, "Extra");
+    EXPECT_EQ(logged.size(), 3u) << "each file that cannot be read, once";
+
+    const std::string city = byFile["city.mbtiles"].id;
+    MapTile ne = maps.Tile(city, 1, 1, 0);
+    EXPECT_EQ(ne.status, 200);
+    EXPECT_EQ(ne.bytes, kPng + "NE") << "XYZ row 0 is the north: TMS row 1";
+    EXPECT_EQ(ne.contentType, "image/png");
+    EXPECT_FALSE(ne.etag.empty());
+    EXPECT_EQ(maps.Tile(city, 1, 0, 1).bytes, kPng + "SW");
+    EXPECT_EQ(maps.Tile(city, 1, 1, 1).status, 404) << "a tile the file lacks";
+    EXPECT_EQ(maps.Tile(byFile["region.pmtiles"].id, 0, 0, 0).bytes, kPng + "pm");
+    EXPECT_EQ(maps.Tile(byFile["cut.pmtiles"].id, 0, 0, 0).status, 404);
+    EXPECT_EQ(maps.Tile("m999", 0, 0, 0).status, 404);
+
+    nlohmann::json json = nlohmann::json::parse(MapListJson(list));
+    for (const auto& m : json) {
+        if (m["file"] == "city.mbtiles") {
+            EXPECT_EQ(m["kind"], "raster");
+            EXPECT_EQ(m["datum"], "WGS84");
+            EXPECT_EQ(m["bounds"][2], 114.4);
+        }
+        if (m["file"] == "brotli.pmtiles") {
+            EXPECT_TRUE(m.contains("error") && !m.contains("kind"));
+        }
+    }
+
+    // A file replaced meanwhile (a new one copied over it) is read again when the list is next asked for; its
+    // id stays. The open map does not stand in the way.
+    WriteMbTiles(dir.File("city.new"), {{"name", "深圳 2"}, {"format", "png"}}, {{1, 1, 0, kPng + "new"}});
+    {
+        std::ifstream from(dir.File("city.new"), std::ios::binary);
+        std::ofstream to(dir.File("city.mbtiles"), std::ios::binary | std::ios::trunc);
+        to << from.rdbuf();
+        ASSERT_TRUE(to.good()) << "copied over the open map";
+    }
+    list = maps.Refresh();
+    auto again = std::find_if(list.begin(), list.end(), [](const MapEntry& m) { return m.file == "city.mbtiles"; });
+    ASSERT_NE(again, list.end());
+    EXPECT_EQ(again->id, city);
+    EXPECT_EQ(again->name, "深圳 2");
+    EXPECT_EQ(maps.Tile(city, 1, 1, 0).bytes, kPng + "new");
+    WriteFile(dir.File("cut.pmtiles"), pm);  // the download finished
+    list = maps.Refresh();
+    auto whole = std::find_if(list.begin(), list.end(), [](const MapEntry& m) { return m.file == "cut.pmtiles"; });
+    EXPECT_EQ(whole->trouble, "");
+}
+
+}  // namespace
+}  // namespace qv
