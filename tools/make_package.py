@@ -6,7 +6,7 @@
     Quorvane/使用说明.txt               the user guide (UTF-8 with BOM, CR LF)
     Quorvane/LICENSE.txt                Quorvane's licence
     Quorvane/THIRD-PARTY-NOTICES.txt    the licences of everything built into the program: the runtime,
-                                        CivetWeb, nlohmann/json and the map page's npm packages
+                                        CivetWeb, nlohmann/json, SQLite, zlib and the map page's npm packages
 
 Entries go in this order, dated with the commit's time, with fixed attributes. Names are written in
 code page 936, as Windows' own zip folders on a Chinese Windows read them, and again in UTF-8 in the
@@ -52,6 +52,10 @@ SOURCES = [
      ROOT / "deps" / "civetweb" / "debian" / "copyright"),
     ("nlohmann/json, the map page's event writer (Debian package nlohmann-json3-dev)",
      Path("/usr/share/doc/nlohmann-json3-dev/copyright")),
+    ("SQLite 3.40.1, which reads the offline MBTiles maps (Debian source package sqlite3 3.40.1)",
+     ROOT / "deps" / "sqlite3" / "copyright"),
+    ("zlib 1.2.13, which inflates the offline PMTiles maps' directories (Debian package libz-mingw-w64-dev)",
+     Path("/usr/share/doc/libz-mingw-w64-dev/copyright")),
 ]
 
 

@@ -63,7 +63,8 @@ def test_the_user_guide_is_utf8_with_bom_and_cr_lf_and_names_every_text(files):
 def test_the_licences_are_there(files):
     notices = files["Quorvane/THIRD-PARTY-NOTICES.txt"].decode("utf-8")
     for needle in ("GCC RUNTIME LIBRARY EXCEPTION", "winpthreads", "License: ZPL-2.1", "Upstream-Name: civetweb",
-                   "nlohmann", "ol 10.11.0 (npm), BSD-2-Clause", "OpenLayers Contributors", "rbush"):
+                   "nlohmann", "ol 10.11.0 (npm), BSD-2-Clause", "OpenLayers Contributors", "rbush",
+                   "Upstream-Name: sqlite3", "SQLite 3.40.1", "zlib 1.2.13", "Jean-loup Gailly"):
         assert needle in notices
     assert len(files["Quorvane/LICENSE.txt"]) > 500
 
