@@ -254,8 +254,14 @@ public:
             present.push_back(settings_.GpsPort);  // the port being read is there, listed or not
         input.ports = PortChoices(present, PortDeviceNames(), settings_.GpsPort);
         input.proposedTrackFile = (places_.local.empty() ? settings_.AppPath : places_.local) + "CurrentTrack.kml";
-        std::optional<AppSettings> after = ShowSettingsDialog(GetModuleHandleW(nullptr), window_.Window(), input);
-        if (after) ApplySettings(input.shown, *after);
+        // The maps as they are now; with the map page off, looked for all the same (it may be switched on here).
+        std::unique_ptr<MapLibrary> own = maps_ ? nullptr : MakeMapLibrary();
+        for (const MapEntry& m : (maps_ ? maps_.get() : own.get())->Refresh())
+            input.maps.push_back({m.file, m.name, m.trouble, m.info.datum == "GCJ02"});
+        input.mapsFolder = (places_.local.empty() ? settings_.AppPath : places_.local) + "Maps";
+        std::optional<SettingsDialogResult> after =
+            ShowSettingsDialog(GetModuleHandleW(nullptr), window_.Window(), input);
+        if (after) ApplySettings(input.shown, after->settings, after->more);
     }
     void OnClose() override {
         closing_ = true;
@@ -345,9 +351,11 @@ private:
     // What the user changed from `shown` is written into Config.ini, then put in force as a re-read would,
     // the receiver link opened again only when its keys changed. A file that cannot be written is said, and
     // the settings still hold for this run.
-    void ApplySettings(const AppSettings& shown, AppSettings after) {
+    void ApplySettings(const AppSettings& shown, AppSettings after, const std::vector<ProfileChange>& more = {}) {
         std::string_view shipped = ResourceBytes(GetModuleHandleW(nullptr), IDR_CONFIG_SHIPPED);
         ConfigChanges changes = ChangesToSave(shown, after, shipped);
+        changes.edits.insert(changes.edits.end(), more.begin(), more.end());
+        changes.fresh.insert(changes.fresh.end(), more.begin(), more.end());
         bool written = changes.edits.empty() || WriteConfig(changes, shipped);
         bool receiver = ReceiverKeysDiffer(settings_, after);
         if (after.EyeHigh == shown.EyeHigh) after.EyeHigh = settings_.EyeHigh;  // this run's zoom stays

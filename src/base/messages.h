@@ -61,6 +61,7 @@ inline constexpr char kFieldTooLong[] = "太长：最多 254 个字节（一个�
 inline constexpr char kConfigUnwritable[] = "无法写入 {1}（文件夹可能是只读的，例如在 C:\\Program Files 中）。\n文件保持原样；这些设置只在本次运行中有效。";
 inline constexpr char kConfigUnreadable[] = "无法读取 {1}，为免覆盖其内容，没有写入。\n这些设置只在本次运行中有效。";
 inline constexpr char kConfigNotGbk[] = "{1} 中有 GBK 编码不能表示的字符，程序无法修改它。\n这些设置只在本次运行中有效。";
+inline constexpr char kMapOnline[] = "在线地图";
 // Offline maps that cannot be read: the page lists them greyed with these, and Log.txt names them.
 inline constexpr char kMapTruncated[] = "无法读取：文件不完整（可能没有下载或复制完）";
 inline constexpr char kMapNotPmTiles[] = "无法读取：不是 PMTiles 文件";

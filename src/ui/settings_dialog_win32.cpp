@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <map>
 
+#include <shellapi.h>
+#include <shlobj.h>
+
 #include "base/messages.h"
 #include "base/text_codec.h"
 #include "res/resource.h"
@@ -25,36 +28,142 @@ const char* const kOpenBrowserChoices[] = {text::kOpenBrowserNever, text::kOpenB
 const char* const kDatums[] = {"WGS84", "GCJ02"};
 const char* const kDatumLabels[] = {text::kDatumWgs84, text::kDatumGcj02};
 
+// A dialog's own data arrives with WM_INITDIALOG: `this` is bound there, and nothing thrown leaves.
+template <class Dialog>
+INT_PTR CALLBACK BoundDialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    Dialog* self = nullptr;
+    if (message == WM_INITDIALOG) {
+        self = reinterpret_cast<Dialog*>(lParam);
+        self->hwnd_ = hwnd;
+        SetWindowLongPtrW(hwnd, DWLP_USER, lParam);
+    } else {
+        self = reinterpret_cast<Dialog*>(GetWindowLongPtrW(hwnd, DWLP_USER));
+    }
+    if (!self) return FALSE;
+    try {
+        return self->HandleMessage(message, wParam, lParam);
+    } catch (...) {
+        return FALSE;
+    }
+}
+
+// The offline maps window: each map found with its state, its datum, the one the page shows first, and the
+// maps folder opened in Explorer. What it changes goes back to the settings dialog, whose OK writes it.
+class MapsDialog {
+public:
+    MapsDialog(const std::vector<MapChoice>& maps, std::string first, std::map<std::string, bool> gcj02,
+               std::string folder)
+        : maps_(maps), first_(std::move(first)), gcj02_(std::move(gcj02)), folder_(std::move(folder)) {}
+
+    bool Run(HINSTANCE instance, HWND owner) {
+        return DialogBoxParamW(instance, MAKEINTRESOURCEW(IDD_MAPS), owner, BoundDialogProc<MapsDialog>,
+                               reinterpret_cast<LPARAM>(this)) == IDOK;
+    }
+    const std::string& first() const { return first_; }
+    const std::map<std::string, bool>& gcj02() const { return gcj02_; }
+
+    HWND hwnd_ = nullptr;
+    INT_PTR HandleMessage(UINT message, WPARAM wParam, LPARAM) {
+        if (message == WM_INITDIALOG) return OnInitDialog();
+        if (message == WM_COMMAND) {
+            OnCommand(LOWORD(wParam), HIWORD(wParam));
+            return TRUE;
+        }
+        return FALSE;
+    }
+
+private:
+    LRESULT Send(int id, UINT message, WPARAM w = 0, LPARAM l = 0) { return SendDlgItemMessageW(hwnd_, id, message, w, l); }
+    bool Usable(size_t i) const { return i < maps_.size() && maps_[i].trouble.empty(); }
+
+    BOOL OnInitDialog() {
+        for (const MapChoice& m : maps_)
+            Send(IDC_MAP_LIST, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Utf8ToWide(MapChoiceLabel(m)).c_str()));
+        for (const char* label : kDatumLabels)
+            Send(IDC_MAP_DATUM, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Utf8ToWide(label).c_str()));
+        Send(IDC_MAP_FIRST, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Utf8ToWide(text::kMapOnline).c_str()));
+        int chosen = 0;
+        for (size_t i = 0; i < maps_.size(); ++i) {
+            if (!Usable(i)) continue;
+            auto at = Send(IDC_MAP_FIRST, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Utf8ToWide(maps_[i].name).c_str()));
+            Send(IDC_MAP_FIRST, CB_SETITEMDATA, static_cast<WPARAM>(at), static_cast<LPARAM>(i + 1));
+            if (!first_.empty() && (first_ == maps_[i].name || first_ == maps_[i].file)) chosen = static_cast<int>(at);
+        }
+        Send(IDC_MAP_FIRST, CB_SETCURSEL, static_cast<WPARAM>(chosen));
+        Send(IDC_MAP_LIST, LB_SETCURSEL, 0);
+        OnMapSelected();
+        return TRUE;
+    }
+
+    std::optional<size_t> Selected() {
+        auto at = Send(IDC_MAP_LIST, LB_GETCURSEL);
+        if (at == LB_ERR || static_cast<size_t>(at) >= maps_.size()) return std::nullopt;
+        return static_cast<size_t>(at);
+    }
+
+    void OnMapSelected() {
+        std::optional<size_t> i = Selected();
+        bool usable = i && Usable(*i);
+        bool gcj02 = false;
+        if (usable) {
+            auto it = gcj02_.find(maps_[*i].file);
+            gcj02 = it != gcj02_.end() ? it->second : maps_[*i].gcj02;
+        }
+        Send(IDC_MAP_DATUM, CB_SETCURSEL, usable ? (gcj02 ? 1 : 0) : static_cast<WPARAM>(-1));
+        EnableWindow(GetDlgItem(hwnd_, IDC_MAP_DATUM), usable);
+    }
+
+    void OnCommand(int id, int code) {
+        switch (id) {
+        case IDC_MAP_LIST:
+            if (code == LBN_SELCHANGE) OnMapSelected();
+            return;
+        case IDC_MAP_DATUM:
+            if (code == CBN_SELCHANGE) {
+                if (std::optional<size_t> i = Selected(); i && Usable(*i))
+                    gcj02_[maps_[*i].file] = Send(IDC_MAP_DATUM, CB_GETCURSEL) == 1;
+            }
+            return;
+        case IDC_OPEN_MAP_FOLDER: {
+            // Made first, so that the user can put a map file in at once.
+            std::wstring folder = Utf8ToWide(folder_);
+            SHCreateDirectoryExW(hwnd_, folder.c_str(), nullptr);
+            ShellExecuteW(hwnd_, L"open", folder.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+            return;
+        }
+        case IDOK: {
+            auto at = Send(IDC_MAP_FIRST, CB_GETCURSEL);
+            auto data = at == CB_ERR ? 0 : Send(IDC_MAP_FIRST, CB_GETITEMDATA, static_cast<WPARAM>(at));
+            first_ = data > 0 ? maps_[static_cast<size_t>(data - 1)].name : "";
+            EndDialog(hwnd_, IDOK);
+            return;
+        }
+        case IDCANCEL:
+            EndDialog(hwnd_, IDCANCEL);
+            return;
+        }
+    }
+
+    const std::vector<MapChoice>& maps_;
+    std::string first_;
+    std::map<std::string, bool> gcj02_;
+    std::string folder_;
+};
+
 class SettingsDialog {
 public:
-    explicit SettingsDialog(const SettingsDialogInput& input) : in_(input), maxZoom_(input.shown.TileMaxZoom) {}
+    explicit SettingsDialog(const SettingsDialogInput& input)
+        : in_(input), maxZoom_(input.shown.TileMaxZoom), map_(input.shown.Map) {}
 
-    std::optional<AppSettings> Run(HINSTANCE instance, HWND owner) {
-        INT_PTR r = DialogBoxParamW(instance, MAKEINTRESOURCEW(IDD_SETTINGS), owner, DialogProc,
+    std::optional<SettingsDialogResult> Run(HINSTANCE instance, HWND owner) {
+        instance_ = instance;
+        INT_PTR r = DialogBoxParamW(instance, MAKEINTRESOURCEW(IDD_SETTINGS), owner, BoundDialogProc<SettingsDialog>,
                                     reinterpret_cast<LPARAM>(this));
         if (r == IDOK) return result_;
         return std::nullopt;
     }
 
-private:
-    // A dialog's own data arrives with WM_INITDIALOG: `this` is bound there, and nothing thrown leaves.
-    static INT_PTR CALLBACK DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-        SettingsDialog* self = nullptr;
-        if (message == WM_INITDIALOG) {
-            self = reinterpret_cast<SettingsDialog*>(lParam);
-            self->hwnd_ = hwnd;
-            SetWindowLongPtrW(hwnd, DWLP_USER, lParam);
-        } else {
-            self = reinterpret_cast<SettingsDialog*>(GetWindowLongPtrW(hwnd, DWLP_USER));
-        }
-        if (!self) return FALSE;
-        try {
-            return self->HandleMessage(message, wParam, lParam);
-        } catch (...) {
-            return FALSE;
-        }
-    }
-
+    HWND hwnd_ = nullptr;
     INT_PTR HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         switch (message) {
         case WM_INITDIALOG:
@@ -72,6 +181,7 @@ private:
         }
     }
 
+private:
     HWND Item(int id) const { return GetDlgItem(hwnd_, id); }
 
     std::string Text(int id) const {
@@ -185,6 +295,7 @@ private:
         bool datumAsShown = datum == (TileDatumOf(in_.shown.TileDatum) == "GCJ02" ? 1 : 0);
         f.tileDatum = !datum || datumAsShown ? in_.shown.TileDatum : kDatums[*datum];
         f.tileMaxZoom = maxZoom_;
+        f.map = map_;
         return f;
     }
 
@@ -200,7 +311,7 @@ private:
         EnableWindow(Item(IDC_TRACK_FILE), Checked(IDC_LIVE_TRACK));
         bool web = Checked(IDC_WEB_ENABLED);
         for (int id : {IDC_WEB_PORT, IDC_OPEN_BROWSER, IDC_TILE_PRESET, IDC_TILE_URL, IDC_TILE_DATUM,
-                       IDC_TILE_ATTRIBUTION})
+                       IDC_TILE_ATTRIBUTION, IDC_MAPS_BUTTON})
             EnableWindow(Item(id), web);
     }
 
@@ -213,7 +324,7 @@ private:
                 MessageBeep(MB_ICONWARNING);
                 return;
             }
-            result_ = std::move(r.settings);
+            result_ = {std::move(r.settings), MapDatumChanges(in_.maps, gcj02_)};
             EndDialog(hwnd_, IDOK);
             return;
         }
@@ -232,6 +343,15 @@ private:
             return;
         case IDC_TILE_PRESET:
             if (code == CBN_SELCHANGE) OnTilePreset();
+            return;
+        case IDC_MAPS_BUTTON:
+            if (code == BN_CLICKED) {
+                MapsDialog maps(in_.maps, map_, gcj02_, in_.mapsFolder);
+                if (maps.Run(instance_, hwnd_)) {
+                    map_ = maps.first();
+                    gcj02_ = maps.gcj02();
+                }
+            }
             return;
         case IDC_TILE_URL:
             if (code == EN_CHANGE) {
@@ -273,15 +393,18 @@ private:
     }
 
     const SettingsDialogInput& in_;
-    HWND hwnd_ = nullptr;
+    HINSTANCE instance_ = nullptr;
     bool filled_ = false;  // the controls' notifications while they are filled are not the user's
     int32_t maxZoom_;
-    AppSettings result_;
+    std::string map_;                     // as the maps window left it
+    std::map<std::string, bool> gcj02_;   // the maps' datums the user chose there, by file name
+    SettingsDialogResult result_;
 };
 
 }  // namespace
 
-std::optional<AppSettings> ShowSettingsDialog(HINSTANCE instance, HWND owner, const SettingsDialogInput& input) {
+std::optional<SettingsDialogResult> ShowSettingsDialog(HINSTANCE instance, HWND owner,
+                                                      const SettingsDialogInput& input) {
     SettingsDialog dialog(input);
     return dialog.Run(instance, owner);
 }

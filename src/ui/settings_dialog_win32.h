@@ -17,9 +17,16 @@ struct SettingsDialogInput {
     AppSettings shown;               // the settings in force, EyeHigh as Config.ini has it
     std::vector<PortChoice> ports;   // PortChoices of the ports present
     std::string proposedTrackFile;   // offered when the live track is switched on without a file
+    std::vector<MapChoice> maps;     // the offline maps found
+    std::string mapsFolder;          // the user's own maps folder, which the maps window opens
 };
 
-// The settings the user made, on OK; nothing on Cancel or Esc.
-std::optional<AppSettings> ShowSettingsDialog(HINSTANCE instance, HWND owner, const SettingsDialogInput& input);
+struct SettingsDialogResult {
+    AppSettings settings;             // the settings the user made
+    std::vector<ProfileChange> more;  // and the lines outside the settings table ([MapDatum])
+};
+
+// What the user made, on OK; nothing on Cancel or Esc.
+std::optional<SettingsDialogResult> ShowSettingsDialog(HINSTANCE instance, HWND owner, const SettingsDialogInput& input);
 
 }  // namespace qv

@@ -6,6 +6,7 @@
 
 #include "base/messages.h"
 #include "base/number_text.h"
+#include "base/text_codec.h"
 #include "gps/nmea.h"
 #include "gps/serial_port.h"
 #include "web/page_settings.h"
@@ -160,6 +161,7 @@ SettingsForm FormOf(const AppSettings& s) {
     f.tileAttribution = s.TileAttribution;
     f.tileDatum = s.TileDatum;
     f.tileMaxZoom = s.TileMaxZoom;
+    f.map = s.Map;
     return f;
 }
 
@@ -222,7 +224,22 @@ FormResult ReadForm(const SettingsForm& f, const AppSettings& shown) {
     }
     s.TileDatum = f.tileDatum;
     s.TileMaxZoom = f.tileMaxZoom;
+    if (f.map != before.map) s.Map = f.map;  // chosen from the maps found: a name they gave
     return r;
+}
+
+std::string MapChoiceLabel(const MapChoice& map) {
+    return map.trouble.empty() ? map.name + "（" + map.file + "）" : map.file + "：" + map.trouble;
+}
+
+std::vector<ProfileChange> MapDatumChanges(const std::vector<MapChoice>& shown, const std::map<std::string, bool>& gcj02) {
+    std::vector<ProfileChange> changes;
+    for (const MapChoice& m : shown) {
+        auto chosen = gcj02.find(m.file);
+        if (chosen == gcj02.end() || chosen->second == m.gcj02 || SettingTextTrouble(m.file)) continue;
+        changes.push_back({"MapDatum", Utf8ToAnsi(m.file), chosen->second ? "GCJ02" : "WGS84"});
+    }
+    return changes;
 }
 
 bool ReceiverKeysDiffer(const AppSettings& a, const AppSettings& b) {

@@ -73,6 +73,7 @@ struct SettingsForm {
     std::string tileAttribution;
     std::string tileDatum;
     int32_t tileMaxZoom = 19;
+    std::string map;  // [Web] Map: the offline map the page shows first; empty for the online tiles
 };
 
 SettingsForm FormOf(const AppSettings& settings);
@@ -86,6 +87,19 @@ struct FormResult {
 
 // The settings the form makes from `shown`, the settings it was filled from.
 FormResult ReadForm(const SettingsForm& form, const AppSettings& shown);
+
+// An offline map as the maps window lists it.
+struct MapChoice {
+    std::string file;     // its file name, the key of its [MapDatum] line
+    std::string name;
+    std::string trouble;  // why it cannot be read, or empty
+    bool gcj02 = false;   // its datum in force
+};
+// "深圳东（city.mbtiles）", or "cut.pmtiles：无法读取：…".
+std::string MapChoiceLabel(const MapChoice& map);
+// The [MapDatum] lines for the maps whose datum the user changed (`gcj02` by file name), as Config.ini holds
+// them; a file name the ANSI code page cannot hold is left out, as it could not be read back.
+std::vector<ProfileChange> MapDatumChanges(const std::vector<MapChoice>& shown, const std::map<std::string, bool>& gcj02);
 
 // True when the port, the speed or the talkers differ: the receiver link is then opened again.
 bool ReceiverKeysDiffer(const AppSettings& a, const AppSettings& b);

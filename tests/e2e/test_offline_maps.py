@@ -8,8 +8,9 @@ from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import Select
 
 from browser import Browser, TileServer, mercator, metres_between, tile_at, tile_colour, wgs84_to_gcj02
-from harness import check, check_equal, fix, kill, log_messages, open_link
+from harness import check, check_equal, fix, kill, local_app_data, log_messages, open_link
 from mapfiles import file_colour, write_mbtiles, write_pmtiles
+from test_settings import OK, SPANNER, TITLE, dialog_gone
 from test_web_map import page_address, settled, web_config, web_port
 
 ZOOMS = range(10, 17)
@@ -147,3 +148,48 @@ def test_map_files_are_listed_served_and_drawn_where_the_network_is_gone(wine, s
         tiles.close()
         if process:
             kill(process)
+
+
+def test_the_settings_list_the_maps_and_write_their_datum_and_the_first_one(wine):
+    """The spanner's 离线地图… lists each map found with its state; a datum and the map shown first, chosen
+    there, are written by OK as any setting is (only those lines), and the maps folder is made and opened."""
+    wine.uninstall_standin()
+    folder = wine.app_folder("offline-settings")
+    (folder / "Maps").mkdir()
+    write_mbtiles(folder / "Maps" / "city.mbtiles", EAST, [10], salt=2, name="深圳东")
+    whole_file = folder / "Maps" / "region.pmtiles"
+    write_pmtiles(whole_file, REGION, [10], salt=1, name="珠三角")
+    (folder / "Maps" / "cut.pmtiles").write_bytes(whole_file.read_bytes()[:100])
+    config = b"[GPS]\r\nPort=5\r\n[Web]\r\nEnabled=1\r\nOpenBrowser=0\r\nPort=%d\r\n" % (web_port() + 7)
+    (folder / "Config.ini").write_bytes(config)
+    process = wine.launch(folder / "Quorvane.exe")
+    try:
+        wine.shown_panel()
+        wine.driver("post", "Quorvane", str(SPANNER))
+        check_equal(wine.driver("wait", TITLE, "10")[0], 0, "the settings dialog")
+        wine.driver("post", TITLE, "1070")
+        check_equal(wine.driver("wait", "离线地图", "10")[0], 0, "the maps window")
+        check_equal(wine.driver("items", "离线地图", "1101")[1].splitlines(),
+                    ["*深圳东（city.mbtiles）", "cut.pmtiles：无法读取：文件不完整（可能没有下载或复制完）",
+                     "珠三角（region.pmtiles）"], "each map with its state, by file name")
+        check_equal(wine.driver("items", "离线地图", "1103")[1].splitlines(), ["*在线地图", "深圳东", "珠三角"],
+                    "the maps that can be shown first")
+        wine.driver("select", "离线地图", "1101", "cut.pmtiles：无法读取：文件不完整（可能没有下载或复制完）")
+        check_equal(wine.driver("enabled", "离线地图", "1102")[1].strip(), "0", "no datum for a map that cannot be read")
+        wine.driver("select", "离线地图", "1101", "深圳东（city.mbtiles）")
+        check_equal(wine.driver("enabled", "离线地图", "1102")[1].strip(), "1", "a datum for a map that can")
+        wine.driver("select", "离线地图", "1102", "GCJ-02（高德等国内地图）")
+        wine.driver("select", "离线地图", "1103", "珠三角")
+        wine.driver("click", "离线地图", "1104")  # the user's maps folder, made and opened
+        maps_folder = local_app_data(wine) / "Maps"
+        wine.wait_for(lambda: maps_folder.is_dir(), 10, "the maps folder made")
+        wine.driver("click", "离线地图", "1")
+        wine.wait_for(lambda: wine.driver("windows", "离线地图")[1].strip() == "", 10, "the maps window closed")
+        wine.driver("click", TITLE, str(OK))
+        wine.wait_for(lambda: dialog_gone(wine), 10, "the settings dialog closed")
+        wine.wait_for(lambda: (folder / "Config.ini").read_bytes() != config, 10, "Config.ini written")
+        check_equal((folder / "Config.ini").read_bytes(),
+                    config + b"Map=\xd6\xe9\xc8\xfd\xbd\xc7\r\n\r\n[MapDatum]\r\ncity.mbtiles=GCJ02\r\n",
+                    "only the map shown first and the one datum")
+    finally:
+        kill(process)

@@ -1,6 +1,8 @@
 // The settings dialog's fields: what they make of the settings in force, and only what the user changed.
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "base/settings.h"
 #include "ui/settings_form.h"
 
@@ -57,6 +59,7 @@ TEST(SettingsForm, EachFieldChangesItsKeyAlone) {
         {"Port", [](SettingsForm& f) { f.webPort = "8700"; }, "8700"},
         {"TileUrl", [](SettingsForm& f) { f.tileUrl = TilePresets()[1].url; }, TilePresets()[1].url},
         {"TileDatum", [](SettingsForm& f) { f.tileDatum = "GCJ02"; }, "GCJ02"},
+        {"Map", [](SettingsForm& f) { f.map = "深圳东"; }, "\xC9\xEE\xDB\xDA\xB6\xAB"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.key) + "=" + c.written);
@@ -102,6 +105,22 @@ TEST(SettingsForm, AWrongValueIsRefusedWithItsReasonAndTheRestStillRead) {
         EXPECT_FALSE(r.troubles.begin()->second.empty());
         EXPECT_EQ(r.settings.TimeZone, 9);
     }
+}
+
+TEST(SettingsForm, OnlyTheMapsWhoseDatumWasChangedGetALine) {
+    const std::vector<MapChoice> shown = {{"city.mbtiles", "深圳东", "", false},
+                                          {"gd.pmtiles", "广东", "", true},
+                                          {"\xED\x95\x9C.mbtiles", "Korean", "", false},  // 한: no GBK
+                                          {"cut.pmtiles", "cut", "无法读取：文件不完整（可能没有下载或复制完）", false}};
+    EXPECT_EQ(MapChoiceLabel(shown[0]), "深圳东（city.mbtiles）");
+    EXPECT_EQ(MapChoiceLabel(shown[3]), "cut.pmtiles：无法读取：文件不完整（可能没有下载或复制完）");
+    EXPECT_TRUE(MapDatumChanges(shown, {{"city.mbtiles", false}, {"gd.pmtiles", true}}).empty()) << "as they were";
+    std::vector<ProfileChange> changes =
+        MapDatumChanges(shown, {{"city.mbtiles", true}, {"gd.pmtiles", false}, {"\xED\x95\x9C.mbtiles", true}});
+    ASSERT_EQ(changes.size(), 2u);
+    EXPECT_EQ((std::tuple{changes[0].section, changes[0].key, changes[0].value}),
+              (std::tuple{std::string("MapDatum"), std::string("city.mbtiles"), std::string("GCJ02")}));
+    EXPECT_EQ(changes[1].value, "WGS84");
 }
 
 TEST(SettingsForm, ChoicesNameWhatTheUserKnows) {

@@ -300,16 +300,28 @@ int SetText(const std::wstring& title, int id, const std::wstring& text) {
     return 0;
 }
 
+// A drop-down list's messages, or a list box's.
+struct ListMessages {
+    UINT find, setSel, getCount, getSel, getText;
+    WORD changed;
+};
+ListMessages MessagesOf(HWND c) {
+    if (ClassOf(c) == L"ListBox")
+        return {LB_FINDSTRINGEXACT, LB_SETCURSEL, LB_GETCOUNT, LB_GETCURSEL, LB_GETTEXT, LBN_SELCHANGE};
+    return {CB_FINDSTRINGEXACT, CB_SETCURSEL, CB_GETCOUNT, CB_GETCURSEL, CB_GETLBTEXT, CBN_SELCHANGE};
+}
+
 // Picks the item whose text is TEXT from the list with that id, as a user does.
 int Select(const std::wstring& title, int id, const std::wstring& text) {
     HWND c = ShownChild(title, id);
     if (!c) return 1;
+    ListMessages m = MessagesOf(c);
     DWORD_PTR at = 0, ignored = 0;
-    SendMessageTimeoutW(c, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(text.c_str()),
+    SendMessageTimeoutW(c, m.find, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(text.c_str()),
                         SMTO_ABORTIFHUNG, 5000, &at);
-    if (static_cast<LRESULT>(at) == CB_ERR) return 2;
-    SendMessageTimeoutW(c, CB_SETCURSEL, at, 0, SMTO_ABORTIFHUNG, 5000, &ignored);
-    SendMessageTimeoutW(GetParent(c), WM_COMMAND, MAKEWPARAM(id, CBN_SELCHANGE), reinterpret_cast<LPARAM>(c),
+    if (static_cast<LRESULT>(at) < 0) return 2;
+    SendMessageTimeoutW(c, m.setSel, at, 0, SMTO_ABORTIFHUNG, 5000, &ignored);
+    SendMessageTimeoutW(GetParent(c), WM_COMMAND, MAKEWPARAM(id, m.changed), reinterpret_cast<LPARAM>(c),
                         SMTO_ABORTIFHUNG, 5000, &ignored);
     return 0;
 }
@@ -318,13 +330,14 @@ int Select(const std::wstring& title, int id, const std::wstring& text) {
 int Items(const std::wstring& title, int id) {
     HWND c = ShownChild(title, id);
     if (!c) return 1;
+    ListMessages m = MessagesOf(c);
     DWORD_PTR n = 0, chosen = 0;
-    SendMessageTimeoutW(c, CB_GETCOUNT, 0, 0, SMTO_ABORTIFHUNG, 5000, &n);
-    SendMessageTimeoutW(c, CB_GETCURSEL, 0, 0, SMTO_ABORTIFHUNG, 5000, &chosen);
+    SendMessageTimeoutW(c, m.getCount, 0, 0, SMTO_ABORTIFHUNG, 5000, &n);
+    SendMessageTimeoutW(c, m.getSel, 0, 0, SMTO_ABORTIFHUNG, 5000, &chosen);
     for (DWORD_PTR i = 0; i < n; ++i) {
         wchar_t item[512] = L"";
         DWORD_PTR ignored = 0;
-        SendMessageTimeoutW(c, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(item), SMTO_ABORTIFHUNG, 5000, &ignored);
+        SendMessageTimeoutW(c, m.getText, i, reinterpret_cast<LPARAM>(item), SMTO_ABORTIFHUNG, 5000, &ignored);
         Print((i == chosen ? "*" : "") + qv::WideToUtf8(item) + "\n");
     }
     return 0;
