@@ -100,6 +100,7 @@ class Browser:
                                           "connected: quorvane.connected, tileErrors: quorvane.tileErrors, "
                                           "latenciesMs: quorvane.latenciesMs, zoom: quorvane.zoom, "
                                           "vehicleDrawn: quorvane.vehicleDrawn, map: quorvane.map, maps: quorvane.maps, "
+                                          "renderedAt: quorvane.renderedAt, "
                                           "width: document.getElementById('map').clientWidth})) : null")
 
     def map_at(self, x, y):

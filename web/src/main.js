@@ -422,6 +422,8 @@ const status = Object.freeze({
   get latenciesMs() { return state.latencies.slice(); },
   get map() { return state.map ? { id: state.map.id, name: state.map.name } : 'online'; },
   get maps() { return JSON.parse(JSON.stringify(state.maps)); },
+  // When the map last had every tile it wanted drawn (performance.now(), ms), for measurements.
+  get renderedAt() { return state.renderedAt || 0; },
 });
 
 function start() {
@@ -430,6 +432,7 @@ function start() {
   Object.defineProperty(window, 'quorvane', { value: status, writable: false, configurable: false });
   // Dragging frees the page (the panel stays locked); the button follows again.
   map.on('pointerdrag', () => setFollowing(false));
+  map.on('rendercomplete', () => { state.renderedAt = performance.now(); });
   $('follow').addEventListener('click', () => setFollowing(true));
   $('mapchoice').addEventListener('change', onMapChoice);
   $('mapchoice').addEventListener('focus', loadMaps);
