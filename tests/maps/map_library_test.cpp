@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <tuple>
 
 #include <nlohmann/json.hpp>
 
@@ -91,6 +92,11 @@ TEST(MapLibrary, ListsEveryMapOfTheFoldersWithItsStateAndServesTheirTiles) {
     std::string pm = test::File(s);
     WriteFile(dir.File("region.pmtiles"), pm);
     WriteFile(dir.File("cut.pmtiles"), pm.substr(0, pm.size() - 3));
+    test::Sections vector = s;  // vector tiles stored gzipped: sent as they are, said to be gzipped
+    vector.type = 1, vector.tiles = 2;
+    vector.data = test::Gzip("\x1a\x05water");
+    vector.root = test::Gzip(test::Directory({{0, 0, static_cast<uint32_t>(vector.data.size()), 1}}));
+    WriteFile(other.File("vector.pmtiles"), test::File(vector));
     test::Sections br = s;
     br.internal = 3;
     WriteFile(dir.File("brotli.pmtiles"), test::File(br));
@@ -106,7 +112,7 @@ TEST(MapLibrary, ListsEveryMapOfTheFoldersWithItsStateAndServesTheirTiles) {
     std::vector<MapEntry> list = maps.Refresh();
     std::map<std::string, MapEntry> byFile;
     for (const MapEntry& m : list) byFile[m.file] = m;
-    ASSERT_EQ(list.size(), 7u);
+    ASSERT_EQ(list.size(), 8u);
     EXPECT_EQ(byFile["city.mbtiles"].name, "深圳市区");
     EXPECT_EQ(byFile["gcj.MBTILES"].name, "gcj") << "no name: the file's";
     EXPECT_EQ(byFile["gcj.MBTILES"].info.datum, "GCJ02") << "as Config.ini sets it for the file";
@@ -129,6 +135,10 @@ TEST(MapLibrary, ListsEveryMapOfTheFoldersWithItsStateAndServesTheirTiles) {
     EXPECT_EQ(maps.Tile(byFile["region.pmtiles"].id, 0, 0, 0).bytes, kPng + "pm");
     EXPECT_EQ(maps.Tile(byFile["cut.pmtiles"].id, 0, 0, 0).status, 404);
     EXPECT_EQ(maps.Tile("m999", 0, 0, 0).status, 404);
+    MapTile mvt = maps.Tile(byFile["vector.pmtiles"].id, 0, 0, 0);
+    EXPECT_EQ((std::tuple{mvt.status, mvt.contentType, mvt.gzipped, mvt.bytes}),
+              (std::tuple{200, std::string("application/vnd.mapbox-vector-tile"), true, test::Gzip("\x1a\x05water")}));
+    EXPECT_EQ(byFile["vector.pmtiles"].info.kind, MapKind::vector);
 
     nlohmann::json json = nlohmann::json::parse(MapListJson(list));
     for (const auto& m : json) {
