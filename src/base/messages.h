@@ -17,7 +17,7 @@ inline constexpr char kSearching[] = "正在查找 GPS 设备：COM{1} {2}…";
 inline constexpr char kFound[] = "已找到 GPS 设备：COM{1} {2}";
 inline constexpr char kNothingFound[] = "未找到 GPS 设备";
 inline constexpr char kReceiverLost[] = "GPS 设备已断开，正在重新连接…";
-inline constexpr char kOtherTalker[] = "收到 ${1}RMC 语句：请在 Config.ini 的 [GPS] 中设置 Talkers=GP,{1}，然后双击卫星图标";
+inline constexpr char kOtherTalker[] = "收到 ${1}RMC 语句：双击卫星图标即可读取（或在“设置”中勾选该卫星系统）";
 inline constexpr char kEarthWaiting[] = "正在等待 Google Earth 启动…";
 inline constexpr char kEarthReconnecting[] = "Google Earth 已断开，正在重新连接…";
 inline constexpr char kEarthHung[] = "Google Earth 没有响应，正在等待…";

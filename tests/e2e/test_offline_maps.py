@@ -18,11 +18,12 @@ REGION = (113.9, 22.4, 114.2, 22.6)  # the drive, and well around it
 EAST = (114.05, 22.4, 114.2, 22.6)   # a city map whose west edge is the drive's first fix
 
 
-def pixel_of(picture, status, lonlat, colour, datum="WGS84"):
-    """The colour the page should show at `lonlat` (drawn in `datum`), and the pixel there."""
+def pixel_of(picture, status, lonlat, colour, datum="WGS84", deepest=99):
+    """The colour the page should show at `lonlat` (drawn in `datum`, from tiles no deeper than `deepest`), and the
+    pixel there."""
     lon0, lat0 = status["center"]
     resolution = status["metresPerPixel"] / math.cos(math.radians(lat0))
-    z = round(status["zoom"])
+    z = min(round(status["zoom"]), deepest)
     shift = (lambda p: wgs84_to_gcj02(*p)) if datum == "GCJ02" else (lambda p: p)
     cx, cy = mercator(*shift(status["center"]))
     x, y = mercator(*lonlat)
@@ -91,6 +92,17 @@ def test_map_files_are_listed_served_and_drawn_where_the_network_is_gone(wine, s
         got, want = pixel_of(picture, status, west, lambda z, x, y: file_colour(z, x, y, 1))
         check_equal(got, want, "the region file's tile west of the vehicle")
         check_equal(browser.shown("tilenote"), None, "no note: the map is there")
+        # Past the file's deepest level (16), its deepest tiles are enlarged.
+        for level in (16, 17, 18):  # one press at a time: a press during the last one's glide lands between levels
+            browser.driver.find_element(By.CSS_SELECTOR, ".ol-zoom-in").click()
+            status = browser.wait(lambda: (lambda s: s if s["zoom"] == level else None)(browser.status()), 10,
+                                  f"level {level}")
+        picture = settled_screen(browser, wine, "offline-enlarged.png")
+        got, want = pixel_of(picture, status, [lon - 0.001, lat], lambda z, x, y: file_colour(z, x, y, 1), deepest=16)
+        check_equal(got, want, "level 18 on a file that goes to 16: its level 16 tile, enlarged")
+        for level in (17, 16, 15):
+            browser.driver.find_element(By.CSS_SELECTOR, ".ol-zoom-out").click()
+            browser.wait(lambda: browser.status()["zoom"] == level, 10, f"back at level {level}")
 
         # A city map inside the online tiles: its own tile inside its bounds, the online tile outside them.
         tiles.down = False

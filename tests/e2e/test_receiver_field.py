@@ -121,7 +121,7 @@ def test_another_talker_brings_a_hint_and_is_followed_once_listed(wine):
         wine.driver("dblclick", "Quorvane", str(RED))
         seconds, places = drive(12, "GN")
         stop = play(run, 28, seconds)
-        hint = "收到 $GNRMC 语句：请在 Config.ini 的 [GPS] 中设置 Talkers=GP,GN，然后双击卫星图标"
+        hint = "收到 $GNRMC 语句：双击卫星图标即可读取（或在“设置”中勾选该卫星系统）"
         wine.wait_for(lambda: state_text(wine) == hint, 9, "the talker hint")
         check_equal(flights(run.log), [], "no camera move from an unlisted talker")
         check_equal(shown_picture(wine), GREY, "the link is open, with no fix")

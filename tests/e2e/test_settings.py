@@ -261,7 +261,7 @@ def test_the_talker_hint_is_fixed_with_one_click(wine):
     config = b"[GPS]\r\nPort=63\r\nSetting=4800,n,8,1\r\nTalkers=GP\r\n"
     with quorvane(wine, "settings_talker", config, 63) as (folder, serial):
         open_the_link(wine)
-        hint = "收到 $GNRMC 语句：请在 Config.ini 的 [GPS] 中设置 Talkers=GP,GN，然后双击卫星图标"
+        hint = "收到 $GNRMC 语句：双击卫星图标即可读取（或在“设置”中勾选该卫星系统）"
         for i in range(40):
             serial.send(rmc("GN", i % 60))
             if state_text(wine) == hint:

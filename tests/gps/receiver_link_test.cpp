@@ -290,7 +290,7 @@ TEST_F(LiveLinkFixture, AnotherTalkersRmcBringsTheHintAfterFiveSecondsAndAnAccep
     EXPECT_EQ(State(), "");
     link.OnRmc("GN", false);
     Run(250, true);
-    EXPECT_EQ(State(), "收到 $GNRMC 语句：请在 Config.ini 的 [GPS] 中设置 Talkers=GP,GN，然后双击卫星图标");
+    EXPECT_EQ(State(), "收到 $GNRMC 语句：双击卫星图标即可读取（或在“设置”中勾选该卫星系统）");
     link.OnRmc("GN", true);
     EXPECT_EQ(State(), "");
     // Another talker's RMC that came while ours were accepted, and no more since, brings no hint.
