@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "base/unicode_text.h"
+
 namespace qv::test {
 
 struct ConfigFixture {
@@ -66,6 +68,11 @@ inline std::vector<ConfigFixture> ConfigFixtures() {
         {"headers out of shape", "AppName=before any section\r\n[ GE ]\r\nEyeHigh=10\r\n[GE\r\nEyeHigh=20\r\n"
                                  "[GPS] trailing\r\nTimeZone=2\r\n[Track]]\r\nPrecisionInTrack=0.5\r\n"},
         {"UTF-8 with a byte-order mark", "\xEF\xBB\xBF[GE]\r\nAppName=\xE4\xB8\xAD\xE6\x96\x87\r\nEyeHigh=808\r\n"},
+        // As Notepad saves "UTF-16 LE" and "UTF-16 BE".
+        {"UTF-16 LE", "\xFF\xFE" + Utf8ToUtf16("[GE]\r\nAppName=\xE4\xB8\xAD\xE6\x96\x87\r\nEyeHigh=808\r\n[GPS]\r\n"
+                                               "Port=4\r\nTalkers=GP,GN\r\n[Track]\r\nTrackTempFile=D:\\\xE8\xBD\xA8.kml\r\n",
+                                               false)},
+        {"UTF-16 BE, LF", "\xFE\xFF" + Utf8ToUtf16("[GE]\nEyeHigh=909\n[Log]\nWriteLog=1\n[Web]\nEnabled=1\n", true)},
         {"NUL inside a value", std::string("[GE]\r\nAppName=ab\0cd\r\nEyeHigh=12\0" "34\r\n", 36)},
         {"ideographic spaces", "[GE]\r\nAppName=\xA1\xA1" + zhong + "\xA1\xA1\r\nEyeHigh=\xA1\xA1" "55\r\n"},
         {"lead byte before a bracket", "[GE\x81]\r\nEyeHigh=66\r\n[GE]\r\nEyeHigh=67\r\n[GPS]\r\nTimeZone\x81=1\r\n"

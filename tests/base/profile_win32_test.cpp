@@ -101,14 +101,13 @@ TEST(ProfileEditor, WhatItWritesTheWindowsApiReadsBackOnEveryFixture) {
                                              std::string(254, '7')};
     Win32ProfileReader windows;
     for (const test::ConfigFixture& fixture : test::ConfigFixtures()) {
-        if (fixture.bytes && (fixture.bytes->rfind("\xEF\xBB\xBF", 0) == 0 || fixture.bytes->rfind("\xFF\xFE", 0) == 0))
-            continue;  // Unicode files are turned into ANSI before they are edited
         SCOPED_TRACE(fixture.name);
         std::vector<ProfileChange> changes;
         size_t n = 0;
         for (const SettingEntry& e : SettingsTable())
             changes.push_back({std::string(e.section), std::string(e.key), values[n++ % values.size()]});
-        std::optional<std::string> edited = EditProfileText(fixture.bytes.value_or(""), changes);
+        // Unicode files are edited in their own encoding, as OK edits them.
+        std::optional<std::string> edited = EditConfigText(fixture.bytes.value_or(""), changes, Utf8Config::keepUtf8).text;
         ASSERT_TRUE(edited);
         test::TempDir dir;
         dir.Write("Config.ini", *edited);

@@ -321,7 +321,10 @@ def test_a_receiver_not_found_offers_the_settings(wine):
         check_equal(wine.driver("wait", TITLE, "10")[0], 0, "the settings dialog")
         check_equal(wine.driver("items", TITLE, str(PORT))[1].splitlines()[-1], "*COM64（未连接）",
                     "the configured port chosen, said to be absent")
-        chosen = [i for i in wine.driver("items", TITLE, str(TILE_DATUM))[1].splitlines() if i.startswith("*")]
+        def datum():
+            return [i for i in wine.driver("items", TITLE, str(TILE_DATUM))[1].splitlines() if i.startswith("*")]
+        wine.wait_for(datum, 5, "the datum chosen in its list", datum)
+        chosen = datum()
         check(len(chosen) == 1 and "GCJ-02" in chosen[0], f"TileDatum=gcj-02 shown as GCJ-02: {chosen}")
         # Tab walks the fields in reading order, passing over those switched off, and comes round again.
         order = [int(wine.driver("focus", TITLE)[1])]
