@@ -1,5 +1,6 @@
 #include "maps/map_library.h"
 
+#include <algorithm>
 #include <set>
 
 #include <nlohmann/json.hpp>
@@ -87,7 +88,6 @@ std::vector<MapEntry> MapLibrary::Refresh() {
     std::vector<MapEntry> list;
     {
         std::lock_guard lock(mutex_);
-        order_.clear();
         for (const MapFileInfo& f : found) {
             Open& o = kept.at(f.path);
             auto id = idOfPath_.find(f.path);
@@ -99,7 +99,6 @@ std::vector<MapEntry> MapLibrary::Refresh() {
             o.entry.info.datum = !configured.empty() ? MapDatumOf(configured)
                                  : o.reader         ? o.reader->info().datum
                                                     : "";
-            order_.push_back(f.path);
             list.push_back(o.entry);
         }
         open_ = std::move(kept);
@@ -109,46 +108,26 @@ std::vector<MapEntry> MapLibrary::Refresh() {
     return list;
 }
 
-std::vector<MapEntry> MapLibrary::Maps() const {
-    std::lock_guard lock(mutex_);
-    std::vector<MapEntry> list;
-    for (const std::string& path : order_) list.push_back(open_.at(path).entry);
-    return list;
-}
-
-std::shared_ptr<const MapReader> MapLibrary::Reader(const std::string& id, const MapEntry** entry) const {
-    for (const auto& [path, o] : open_)
-        if (o.entry.id == id) {
-            *entry = &o.entry;
-            return o.reader;
-        }
-    return nullptr;
-}
-
 MapTile MapLibrary::Tile(const std::string& id, int z, uint32_t x, uint32_t y) const {
+    // Only what the answer needs is taken under the lock: the reader and how to name its tiles.
     std::shared_ptr<const MapReader> reader;
-    MapEntry entry;
-    int64_t modified = 0;
-    uint64_t size = 0;
+    std::string tag;
     {
         std::lock_guard lock(mutex_);
-        const MapEntry* e = nullptr;
-        reader = Reader(id, &e);
-        if (!reader) return {};
-        entry = *e;
-        const Open& o = open_.at(entry.path);
-        modified = o.file.modified;
-        size = o.file.size;
+        auto open = std::find_if(open_.begin(), open_.end(), [&](const auto& o) { return o.second.entry.id == id; });
+        if (open == open_.end() || !open->second.reader) return {};
+        reader = open->second.reader;
+        tag = id + "-" + std::to_string(open->second.file.size) + "-" + std::to_string(open->second.file.modified);
     }
     std::optional<std::string> bytes = reader->Tile(z, x, y);  // outside the lock: a slow disk holds one tile
     if (!bytes) return {};
+    const MapInfo& info = reader->info();
     MapTile t;
     t.status = 200;
     t.bytes = std::move(*bytes);
-    t.contentType = std::string(TileContentType(entry.info.format));
-    t.gzipped = entry.info.kind == MapKind::vector && entry.info.gzippedTiles;
-    t.etag = "\"" + id + "-" + std::to_string(size) + "-" + std::to_string(modified) + "-" + std::to_string(z) +
-             "-" + std::to_string(x) + "-" + std::to_string(y) + "\"";
+    t.contentType = std::string(TileContentType(info.format));
+    t.gzipped = info.kind == MapKind::vector && info.gzippedTiles;
+    t.etag = "\"" + tag + "-" + std::to_string(z) + "-" + std::to_string(x) + "-" + std::to_string(y) + "\"";
     return t;
 }
 

@@ -42,14 +42,11 @@ public:
 
     // Looks at the folders again; the maps as they are now.
     std::vector<MapEntry> Refresh();
-    // The maps as last looked at.
-    std::vector<MapEntry> Maps() const;
     MapTile Tile(const std::string& id, int z, uint32_t x, uint32_t y) const;
     // A troubled file once per run in the log: a sink for those lines.
     void OnTrouble(std::function<void(const std::string& file, const std::string& why)> report) {
         report_ = std::move(report);
     }
-    const std::vector<std::string>& folders() const { return folders_; }
 
 private:
     struct Open {
@@ -57,8 +54,6 @@ private:
         MapEntry entry;
         std::shared_ptr<const MapReader> reader;
     };
-    std::shared_ptr<const MapReader> Reader(const std::string& id, const MapEntry** entry) const;
-
     const MapFileSystem& files_;
     std::vector<std::string> folders_;
     std::function<std::string(const std::string&)> datumOf_;
@@ -67,7 +62,6 @@ private:
     std::map<std::string, Open> open_;            // by path
     std::map<std::string, std::string> idOfPath_;  // ids last for the run
     int nextId_ = 1;
-    std::vector<std::string> order_;  // paths, as listed
 };
 
 // The list as the page reads it (JSON).
