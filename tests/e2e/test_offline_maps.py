@@ -2,6 +2,7 @@
 drawn by headless Chromium where the map provider cannot be reached."""
 import http.client
 import math
+import time
 
 import pytest
 from selenium.webdriver.common.by import By
@@ -195,6 +196,11 @@ def test_the_settings_list_the_maps_and_write_their_datum_and_the_first_one(wine
         wine.driver("click", "离线地图", "1104")  # the user's maps folder, made and opened
         maps_folder = local_app_data(wine) / "Maps"
         wine.wait_for(lambda: maps_folder.is_dir(), 10, "the maps folder made")
+        # The folder's window, once the shell has opened it, is closed: it would take the focus from later tests.
+        for _ in range(25):
+            if wine.kill("Quorvane\\Maps"):
+                break
+            time.sleep(0.2)
         wine.driver("click", "离线地图", "1")
         wine.wait_for(lambda: wine.driver("windows", "离线地图")[1].strip() == "", 10, "the maps window closed")
         wine.driver("click", TITLE, str(OK))

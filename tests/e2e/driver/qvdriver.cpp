@@ -91,8 +91,8 @@ std::wstring TitleOf(HWND hwnd) {
 
 std::vector<HWND> Titled(const std::wstring& title) {
     std::vector<HWND> found;
-    for (HWND h : TopLevel())
-        if (TitleOf(h) == title) found.push_back(h);
+    for (HWND h : TopLevel())  // a tooltip takes its tip's text, "设置" among them: it is no window of that name
+        if (TitleOf(h) == title && ClassOf(h) != L"tooltips_class32") found.push_back(h);
     return found;
 }
 
