@@ -27,6 +27,25 @@ std::string Stem(const std::string& file) {
     return dot == std::string::npos ? file : file.substr(0, dot);
 }
 
+constexpr uint64_t kMostStyleBytes = 8u << 20;
+
+// "深圳.mbtiles.style.json", else "深圳.style.json": the style a user put beside the map, if any.
+std::string StylePathOf(const MapFileSystem& files, const std::string& path) {
+    for (const std::string& candidate : {path + ".style.json", Stem(path) + ".style.json"})
+        if (files.Open(candidate)) return candidate;
+    return {};
+}
+
+// The ids of a vector map's layers, as its metadata lists them (vector_layers).
+nlohmann::json VectorLayerIds(const std::string& metadataJson) {
+    nlohmann::json ids = nlohmann::json::array();
+    nlohmann::json meta = nlohmann::json::parse(metadataJson, nullptr, false);
+    if (!meta.is_object() || !meta.contains("vector_layers") || !meta["vector_layers"].is_array()) return ids;
+    for (const nlohmann::json& layer : meta["vector_layers"])
+        if (layer.is_object() && layer.contains("id") && layer["id"].is_string()) ids.push_back(layer["id"]);
+    return ids;
+}
+
 }  // namespace
 
 std::string_view TileContentType(std::string_view format) {
@@ -85,6 +104,10 @@ std::vector<MapEntry> MapLibrary::Refresh() {
         }
         kept.emplace(f.path, std::move(o));
     }
+    // Looked for on every list: a style put beside a map is taken up without a restart.
+    std::map<std::string, std::string> styles;
+    for (const auto& [path, o] : kept)
+        if (o.reader && o.entry.info.kind == MapKind::vector) styles[path] = StylePathOf(files_, path);
     std::vector<MapEntry> list;
     {
         std::lock_guard lock(mutex_);
@@ -94,6 +117,7 @@ std::vector<MapEntry> MapLibrary::Refresh() {
             if (id == idOfPath_.end()) id = idOfPath_.emplace(f.path, "m" + std::to_string(nextId_++)).first;
             o.entry.id = id->second;
             o.entry.name = o.entry.info.name.empty() ? Stem(f.name) : o.entry.info.name;
+            o.entry.stylePath = styles[f.path];
             // What Config.ini sets for the file wins over what the file says of itself.
             std::string configured = datumOf_ ? datumOf_(f.name) : "";
             o.entry.info.datum = !configured.empty() ? MapDatumOf(configured)
@@ -131,6 +155,20 @@ MapTile MapLibrary::Tile(const std::string& id, int z, uint32_t x, uint32_t y) c
     return t;
 }
 
+std::optional<std::string> MapLibrary::Style(const std::string& id) const {
+    std::string path;
+    {
+        std::lock_guard lock(mutex_);
+        auto open = std::find_if(open_.begin(), open_.end(), [&](const auto& o) { return o.second.entry.id == id; });
+        if (open == open_.end()) return std::nullopt;
+        path = open->second.entry.stylePath;
+    }
+    if (path.empty()) return std::nullopt;
+    std::unique_ptr<RandomAccessFile> file = files_.Open(path);
+    if (!file || file->Size() > kMostStyleBytes) return std::nullopt;
+    return file->Read(0, static_cast<size_t>(file->Size()));
+}
+
 std::string MapListJson(const std::vector<MapEntry>& maps) {
     nlohmann::json list = nlohmann::json::array();
     for (const MapEntry& m : maps) {
@@ -146,6 +184,10 @@ std::string MapListJson(const std::vector<MapEntry>& maps) {
             j["datum"] = i.datum.empty() ? "WGS84" : i.datum;
             j["attribution"] = i.attribution;
             j["bounds"] = i.bounds ? nlohmann::json(*i.bounds) : nlohmann::json();
+            if (i.kind == MapKind::vector) {
+                j["layers"] = VectorLayerIds(i.metadataJson);
+                j["style"] = !m.stylePath.empty();
+            }
         }
         list.push_back(std::move(j));
     }

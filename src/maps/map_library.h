@@ -22,6 +22,7 @@ struct MapEntry {
     std::string file;  // the file name
     std::string path;
     std::string trouble;  // why it cannot be read ("无法读取：…"), or empty
+    std::string stylePath;  // a vector map's own style beside it ("<file>.style.json"), or empty
     MapInfo info;         // when it can
 };
 
@@ -43,6 +44,9 @@ public:
     // Looks at the folders again; the maps as they are now.
     std::vector<MapEntry> Refresh();
     MapTile Tile(const std::string& id, int z, uint32_t x, uint32_t y) const;
+    // The style document beside a vector map, read afresh (the user may be editing it); nothing when there is
+    // none or it is too large to be one.
+    std::optional<std::string> Style(const std::string& id) const;
     // A troubled file once per run in the log: a sink for those lines.
     void OnTrouble(std::function<void(const std::string& file, const std::string& why)> report) {
         report_ = std::move(report);
@@ -64,7 +68,7 @@ private:
     int nextId_ = 1;
 };
 
-// The list as the page reads it (JSON).
+// The list as the page reads it (JSON): a vector map with its layers' names, for the page to choose a style.
 std::string MapListJson(const std::vector<MapEntry>& maps);
 std::string_view TileContentType(std::string_view format);
 

@@ -28,7 +28,15 @@ std::optional<uint64_t> Digits(std::string_view s, size_t most) {
     return v;
 }
 
-// "<id>/<z>/<x>/<y>": an id of letters and digits (never a path), a level and a tile inside it.
+// A map's id: letters and digits, never a path.
+bool MapId(std::string_view id) {
+    if (id.empty() || id.size() > 16) return false;
+    for (char c : id)
+        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
+    return true;
+}
+
+// "<id>/<z>/<x>/<y>": a map's id, a level and a tile inside it.
 WebAnswer TileRoute(std::string_view rest) {
     std::string_view parts[4];
     for (int i = 0; i < 4; ++i) {
@@ -37,9 +45,7 @@ WebAnswer TileRoute(std::string_view rest) {
         parts[i] = rest.substr(0, slash);
         rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
     }
-    if (parts[0].empty() || parts[0].size() > 16) return {404};
-    for (char c : parts[0])
-        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return {404};
+    if (!MapId(parts[0])) return {404};
     std::optional<uint64_t> z = Digits(parts[1], 2), x = Digits(parts[2], 10), y = Digits(parts[3], 10);
     if (!z || !x || !y || *z > static_cast<uint64_t>(kMostTileZoom) || (*x >> *z) != 0 || (*y >> *z) != 0)
         return {400};
@@ -69,6 +75,11 @@ WebAnswer RouteWebRequest(std::string_view method, std::string_view uri, std::st
     if (path == "/events") return {200, WebRoute::events};
     if (path == "/maps") return {200, WebRoute::maps};
     if (path.starts_with("/tiles/")) return TileRoute(path.substr(7));
+    if (path.starts_with("/styles/") && MapId(path.substr(8))) {
+        WebAnswer a(200, WebRoute::mapStyle);
+        a.tile.id = std::string(path.substr(8));
+        return a;
+    }
     return {404};
 }
 

@@ -9,7 +9,7 @@
 
 namespace qv {
 
-enum class WebRoute { none, page, script, style, events, maps, tile };
+enum class WebRoute { none, page, script, style, events, maps, tile, mapStyle };
 
 // "/tiles/<id>/<z>/<x>/<y>": a tile of an offline map, named by the id the map list gave it.
 struct TileRequest {
@@ -22,7 +22,7 @@ struct WebAnswer {
     WebAnswer(int s = 404, WebRoute r = WebRoute::none) : status(s), route(r) {}
     int status = 404;  // 200 for a route; 400, 403, 404, 405 or 414 for a refusal
     WebRoute route = WebRoute::none;
-    TileRequest tile;  // for WebRoute::tile
+    TileRequest tile;  // for WebRoute::tile; its id alone for WebRoute::mapStyle
 };
 
 inline constexpr int kMostTileZoom = 30;

@@ -159,6 +159,15 @@ int WebServer::OnRequest(mg_connection* connection) {
         return 200;
     }
     if (answer.route == WebRoute::tile) return AnswerTile(connection, answer.tile, head);
+    if (answer.route == WebRoute::mapStyle) {
+        std::optional<std::string> style = maps_ ? maps_->Style(answer.tile.id) : std::nullopt;
+        if (!style) {
+            Answer(connection, 404, Reason(404), "text/plain; charset=utf-8", "404 Not Found\n", head);
+            return 404;
+        }
+        Answer(connection, 200, "OK", "application/json", *style, head);
+        return 200;
+    }
     if (answer.route != WebRoute::events) {
         struct File {
             const std::string& body;

@@ -96,7 +96,9 @@ TEST(MapLibrary, ListsEveryMapOfTheFoldersWithItsStateAndServesTheirTiles) {
     vector.type = 1, vector.tiles = 2;
     vector.data = test::Gzip("\x1a\x05water");
     vector.root = test::Gzip(test::Directory({{0, 0, static_cast<uint32_t>(vector.data.size()), 1}}));
+    vector.metadata = test::Gzip(R"({"vector_layers":[{"id":"roads","fields":{}},{"id":"places"},{"nameless":1}]})");
     WriteFile(other.File("vector.pmtiles"), test::File(vector));
+    WriteFile(other.File("vector.style.json"), R"({"version":8,"layers":[]})");
     test::Sections br = s;
     br.internal = 3;
     WriteFile(dir.File("brotli.pmtiles"), test::File(br));
@@ -139,6 +141,8 @@ TEST(MapLibrary, ListsEveryMapOfTheFoldersWithItsStateAndServesTheirTiles) {
     EXPECT_EQ((std::tuple{mvt.status, mvt.contentType, mvt.gzipped, mvt.bytes}),
               (std::tuple{200, std::string("application/vnd.mapbox-vector-tile"), true, test::Gzip("\x1a\x05water")}));
     EXPECT_EQ(byFile["vector.pmtiles"].info.kind, MapKind::vector);
+    EXPECT_EQ(maps.Style(byFile["vector.pmtiles"].id), R"({"version":8,"layers":[]})") << "the style beside the map";
+    EXPECT_EQ(maps.Style(city), std::nullopt) << "a raster map has none";
 
     nlohmann::json json = nlohmann::json::parse(MapListJson(list));
     for (const auto& m : json) {
@@ -146,6 +150,10 @@ TEST(MapLibrary, ListsEveryMapOfTheFoldersWithItsStateAndServesTheirTiles) {
             EXPECT_EQ(m["kind"], "raster");
             EXPECT_EQ(m["datum"], "WGS84");
             EXPECT_EQ(m["bounds"][2], 114.4);
+        }
+        if (m["file"] == "vector.pmtiles") {
+            EXPECT_EQ(m["layers"], nlohmann::json({"roads", "places"}));
+            EXPECT_EQ(m["style"], true);
         }
         if (m["file"] == "brotli.pmtiles") {
             EXPECT_TRUE(m.contains("error") && !m.contains("kind"));
@@ -168,7 +176,9 @@ TEST(MapLibrary, ListsEveryMapOfTheFoldersWithItsStateAndServesTheirTiles) {
     EXPECT_EQ(again->name, "深圳 2");
     EXPECT_EQ(maps.Tile(city, 1, 1, 0).bytes, kPng + "new");
     WriteFile(dir.File("cut.pmtiles"), pm);  // the download finished
+    std::filesystem::remove(other.File("vector.style.json"));
     list = maps.Refresh();
+    EXPECT_EQ(maps.Style(byFile["vector.pmtiles"].id), std::nullopt) << "a style taken away is gone at the next list";
     auto whole = std::find_if(list.begin(), list.end(), [](const MapEntry& m) { return m.file == "cut.pmtiles"; });
     EXPECT_EQ(whole->trouble, "");
 }

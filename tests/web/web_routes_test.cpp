@@ -56,6 +56,11 @@ TEST(WebRoutes, OnlyThisMachinesNamesWithGetOrHeadForThePagesPaths) {
     for (const char* unknown : {"/tiles/../../Config.ini", "/tiles/..%2f..%2fConfig.ini/0/0/0", "/tiles/M1/0/0/0",
                                 "/tiles/m1/0/0", "/tiles/m1/0/0/0/0", "/tiles/", "/tiles/" "aaaaaaaaaaaaaaaaa/0/0/0"})
         EXPECT_EQ(RouteWebRequest("GET", unknown, "127.0.0.1:8642", 8642).status, 404) << unknown;
+    // A vector map's own style, by the same ids.
+    WebAnswer style = RouteWebRequest("GET", "/styles/m3", "localhost:8642", 8642);
+    EXPECT_EQ((std::tuple{style.status, style.route, style.tile.id}), (std::tuple{200, WebRoute::mapStyle, "m3"}));
+    for (const char* unknown : {"/styles/", "/styles/../Config.ini", "/styles/m3/", "/styles/M3"})
+        EXPECT_EQ(RouteWebRequest("GET", unknown, "127.0.0.1:8642", 8642).status, 404) << unknown;
     // On port 80 browsers name no port: the bare names are this machine too, and still no other name.
     for (const char* host : {"127.0.0.1", "localhost", "127.0.0.1:80", "LOCALHOST:80"})
         EXPECT_EQ(RouteWebRequest("GET", "/", host, 80).status, 200) << host;
