@@ -2,7 +2,7 @@
 // resources, and notices.txt, the licences of every package the bundle holds. The same sources and
 // package-lock.json give the same bytes.
 import * as esbuild from 'esbuild';
-import { copyFileSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
@@ -36,9 +36,11 @@ let notices = '';
 for (const name of [...packages].sort()) {
   const folder = join(here, 'node_modules', name);
   const manifest = JSON.parse(readFileSync(join(folder, 'package.json'), 'utf8'));
+  // A package that ships no licence file: its repository's, kept in licences/ under the package's name.
+  const kept = join(here, 'licences', `${name.replace('/', '__')}.txt`);
   const licenceFile = readdirSync(folder).find((f) => /^(licen[cs]e|copying)(\.(md|txt))?$/i.test(f));
-  if (!licenceFile) throw new Error(`${name} has no licence file`);
+  if (!licenceFile && !existsSync(kept)) throw new Error(`${name} has no licence file`);
   notices += `${'='.repeat(78)}\n${name} ${manifest.version} (npm), ${manifest.license}\n${'='.repeat(78)}\n\n`;
-  notices += readFileSync(join(folder, licenceFile), 'utf8').trim() + '\n\n';
+  notices += readFileSync(licenceFile ? join(folder, licenceFile) : kept, 'utf8').trim() + '\n\n';
 }
 writeFileSync(join(out, 'notices.txt'), notices);

@@ -33,6 +33,7 @@ constexpr SettingEntry kTable[] = {
     {"Web", "TileDatum", SettingKind::Text, "WGS84", &AppSettings::TileDatum, 0},
     {"Web", "MapFolder", SettingKind::Text, "", &AppSettings::MapFolder, 0},
     {"Web", "Map", SettingKind::Text, "", &AppSettings::Map, 0},
+    {"Web", "Night", SettingKind::Text, "", &AppSettings::Night, 0},
 };
 
 std::string_view TrimSpaces(std::string_view s) {

@@ -51,6 +51,7 @@ struct AppSettings {
     std::string TileDatum;        // "WGS84", or "GCJ02" for Chinese providers' offset tiles
     std::string MapFolder;        // one more folder of offline maps, beside the two the program looks in
     std::string Map;              // the map a browser shows first: a map's name or file name; empty for online
+    std::string Night;            // the page's night look: "auto" from sunset to sunrise, "1" always, else never
 };
 
 enum class SettingKind {

@@ -56,7 +56,8 @@ std::string SnapshotEventJson(const std::optional<LiveFix>& fix, const std::vect
                  {"attribution", settings.attribution},
                  {"maxZoom", settings.maxZoom},
                  {"datum", settings.datum},
-                 {"map", settings.map}};
+                 {"map", settings.map},
+                 {"night", settings.night.empty() ? "off" : settings.night}};
     return Dump({{"fix", fix ? FixObject(*fix) : Json(nullptr)}, {"track", track}, {"settings", page}});
 }
 

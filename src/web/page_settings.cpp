@@ -56,6 +56,10 @@ PageSettings PageSettingsFor(const AppSettings& settings) {
     page.maxZoom = settings.TileMaxZoom >= 1 && settings.TileMaxZoom <= kMostZoom ? settings.TileMaxZoom : 19;
     page.datum = TileDatumOf(settings.TileDatum);
     page.map = settings.Map;
+    std::string night;
+    for (char c : settings.Night)
+        if (c != ' ') night += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    page.night = night == "auto" ? "auto" : night == "1" ? "on" : "off";
     return page;
 }
 

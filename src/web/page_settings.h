@@ -15,6 +15,7 @@ struct PageSettings {
     int maxZoom = 19;
     std::string datum;  // "WGS84" or "GCJ02"
     std::string map;    // the offline map shown first, by name or file name; empty for the online tiles
+    std::string night;  // "auto", "on" or "off"
 };
 
 // A port outside 1 to 65535 gives the default.

@@ -60,7 +60,7 @@ TEST(LiveFeed, EventsAreJsonWithEveryTextEscapedEveryNumberWholeAndNoNaN) {
 
 TEST(LiveFeed, APageOpenedMidDriveGetsTheWholeTrackThenEveryPointThenTheNewestFix) {
     LiveFeed feed;
-    PageSettings tiles{"https://{a-c}.tiles.example.org/{z}/{x}/{y}.png", "&copy; Example", 18, "GCJ02", "深圳"};
+    PageSettings tiles{"https://{a-c}.tiles.example.org/{z}/{x}/{y}.png", "&copy; Example", 18, "GCJ02", "深圳", "auto"};
     feed.SetPageSettings(tiles);
     feed.AddPoint({114.0, 22.0, 1});
     feed.AddPoint({114.1, 22.1, 2});
@@ -72,7 +72,7 @@ TEST(LiveFeed, APageOpenedMidDriveGetsTheWholeTrackThenEveryPointThenTheNewestFi
     EXPECT_EQ(snapshot["fix"]["lat"], 22.1);
     EXPECT_EQ(snapshot["settings"], Json::parse(R"({"tileUrl":"https://{a-c}.tiles.example.org/{z}/{x}/{y}.png",
                                                    "attribution":"&copy; Example","maxZoom":18,"datum":"GCJ02",
-                                                   "map":"深圳"})"));
+                                                   "map":"深圳","night":"auto"})"));
 
     // A slow page: many fixes and points while it does not read.
     for (int i = 0; i < 10; ++i) {

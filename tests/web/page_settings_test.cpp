@@ -50,6 +50,12 @@ TEST(PageSettings, ABadValueGivesTheDefaultNotABrokenPage) {
     EXPECT_EQ(PageSettingsFor(s).datum, "WGS84");
     s.TileDatum = "bd09";  // not one the page knows: drawn unshifted
     EXPECT_EQ(PageSettingsFor(s).datum, "WGS84");
+    for (auto [night, page] : {std::pair{"auto", "auto"}, {" Auto ", "auto"}, {"1", "on"}, {"0", "off"}, {"", "off"},
+                               {"yes", "off"}})
+    {
+        s.Night = night;
+        EXPECT_EQ(PageSettingsFor(s).night, page) << night;
+    }
 
     for (auto [port, used] : {std::pair{8642, 8642}, {1, 1}, {65535, 65535}, {0, 8642}, {65536, 8642}, {-1, 8642}}) {
         s.WebPort = port;

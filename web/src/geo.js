@@ -80,3 +80,26 @@ export function glideMs(intervals) {
   const median = sorted[Math.floor(sorted.length / 2)];
   return Math.min(2000, Math.max(100, median));
 }
+
+// The sun's height above the horizon, in degrees, at `date` seen from lat, lon (the NOAA almanac's
+// approximations: within a minute or two of the published sunrise and sunset).
+export function sunElevation(lat, lon, date) {
+  const days = date.getTime() / 86400000 + 2440587.5 - 2451545.0;  // since J2000.0
+  const rad = Math.PI / 180;
+  const meanLon = (280.46 + 0.9856474 * days) % 360;
+  const anomaly = ((357.528 + 0.9856003 * days) % 360) * rad;
+  const eclipticLon = (meanLon + 1.915 * Math.sin(anomaly) + 0.02 * Math.sin(2 * anomaly)) * rad;
+  const obliquity = (23.439 - 0.0000004 * days) * rad;
+  const declination = Math.asin(Math.sin(obliquity) * Math.sin(eclipticLon));
+  const rightAscension = Math.atan2(Math.cos(obliquity) * Math.sin(eclipticLon), Math.cos(eclipticLon));
+  const siderealDeg = (280.46061837 + 360.98564736629 * days + lon) % 360;
+  const hourAngle = siderealDeg * rad - rightAscension;
+  const sinHeight = Math.sin(lat * rad) * Math.sin(declination) +
+    Math.cos(lat * rad) * Math.cos(declination) * Math.cos(hourAngle);
+  return Math.asin(Math.max(-1, Math.min(1, sinHeight))) / rad;
+}
+
+// Night from sunset to sunrise: the sun's upper edge below the horizon, refraction counted.
+export function isNight(lat, lon, date) {
+  return sunElevation(lat, lon, date) < -0.833;
+}

@@ -8,16 +8,22 @@ import Point from 'ol/geom/Point.js';
 import LineString from 'ol/geom/LineString.js';
 import TileLayer from 'ol/layer/Tile.js';
 import VectorLayer from 'ol/layer/Vector.js';
+import VectorTileLayer from 'ol/layer/VectorTile.js';
 import VectorSource from 'ol/source/Vector.js';
+import VectorTileSource from 'ol/source/VectorTile.js';
 import XYZ from 'ol/source/XYZ.js';
+import MVT from 'ol/format/MVT.js';
+import { stylefunction } from 'ol-mapbox-style';
 import TileState from 'ol/TileState.js';
 import { Icon, Stroke, Style } from 'ol/style.js';
 import { fromLonLat, toLonLat, getPointResolution, transformExtent } from 'ol/proj.js';
+import { containsExtent } from 'ol/extent.js';
 import { defaults as defaultControls, ScaleLine } from 'ol/control.js';
-import { wgs84ToGcj02, gcj02ToWgs84, groundWidthForEyeHigh, shortTurn, glide, glideMs } from './geo.js';
+import { wgs84ToGcj02, gcj02ToWgs84, groundWidthForEyeHigh, shortTurn, glide, glideMs, isNight } from './geo.js';
 import { attributionHtml } from './attribution.js';
 import { TrackPoints } from './track.js';
-import { chooseMap, mapLayerOptions } from './maps.js';
+import { chooseMap, mapLayerOptions, usableMap } from './maps.js';
+import { styleFor, mapFonts, backgroundOf, SOURCE } from './vectorstyle.js';
 
 const $ = (id) => document.getElementById(id);
 
@@ -43,6 +49,10 @@ const state = {
   maps: [],             // as /maps lists them
   map: null,            // the offline map shown, or null for the online tiles
   preferredMap: '',     // Config.ini's [Web] Map
+  nightSetting: 'off',  // Config.ini's [Web] Night: "auto", "on" or "off"
+  nightChoice: null,    // the page's switch, once used: true or false
+  night: false,
+  vector: null,         // the vector map drawn: { id, night, schema, ownStyle, layers }
   following: true,
   panelLocked: null,
   headingUp: false,
@@ -92,8 +102,10 @@ trackLine.setStyle([
   new Style({ stroke: new Stroke({ color: '#ffff00', width: 4 }) }),
 ]);
 
-const tiles = new TileLayer();
-const fileTiles = new TileLayer({ visible: false });  // an offline map, over the online tiles where it has none
+const tiles = new TileLayer({ className: 'qv-raster' });
+const fileTiles = new TileLayer({ visible: false, className: 'qv-raster' });  // an offline map, over the online tiles where it has none
+// A vector map: lines and areas drawn into its tiles, labels drawn upright each frame and kept from overlapping.
+const vectorTiles = new VectorTileLayer({ visible: false, declutter: true, renderMode: 'hybrid', className: 'qv-vector' });
 // Free rotation: the turn towards a heading is made of small steps, which a snap to north would undo.
 const view = new View({ center: fromLonLat([105, 35]), zoom: 4, maxZoom: 22, constrainRotation: false });
 const map = new Map({
@@ -101,6 +113,7 @@ const map = new Map({
   layers: [
     tiles,
     fileTiles,
+    vectorTiles,
     new VectorLayer({ source: new VectorSource({ features: [trackLine] }), updateWhileAnimating: true,
       updateWhileInteracting: true }),
     new VectorLayer({ source: new VectorSource({ features: [vehicle] }), updateWhileAnimating: true,
@@ -117,6 +130,10 @@ function setTiles(settings) {
   if (typeof settings.map === 'string' && settings.map !== state.preferredMap) {
     state.preferredMap = settings.map;
     showChosenMap();
+  }
+  if (['auto', 'on', 'off'].includes(settings.night) && settings.night !== state.nightSetting) {
+    state.nightSetting = settings.night;
+    updateNight();
   }
   if (settings.tileUrl === state.tileUrl && datum === state.onlineDatum) return;
   state.tileUrl = settings.tileUrl;
@@ -176,9 +193,8 @@ function fillSwitcher() {
   const select = $('mapchoice');
   const options = [new Option('在线地图', 'online')];
   for (const m of state.maps) {
-    const usable = !m.error && m.kind === 'raster';
-    const why = m.error || (m.kind !== 'raster' ? '矢量地图暂不能显示' : '');
-    const option = new Option(usable ? m.name : `${m.name}（${why}）`, m.id);
+    const usable = usableMap(m);
+    const option = new Option(usable ? m.name : `${m.name}（${m.error || '无法显示'}）`, m.id);
     option.disabled = !usable;
     options.push(option);
   }
@@ -192,7 +208,8 @@ function showChosenMap() {
   const same = (chosen ? chosen.id : null) === (state.map ? state.map.id : null) && (!chosen || fileTiles.getSource());
   state.map = chosen;
   $('mapchoice').value = chosen ? chosen.id : 'online';
-  if (!same && chosen) {
+  if (!same && chosen && chosen.kind === 'vector') showVectorMap(chosen);
+  if (!same && chosen && chosen.kind !== 'vector') {
     const options = mapLayerOptions(chosen);
     fileTiles.setSource(new XYZ({
       url: options.url,
@@ -204,9 +221,90 @@ function showChosenMap() {
     fileTiles.setExtent(options.extent ? transformExtent(options.extent, 'EPSG:4326', 'EPSG:3857') : undefined);
     fileTiles.setMinZoom(options.minZoom);
   }
-  fileTiles.setVisible(!!chosen);
+  fileTiles.setVisible(!!chosen && chosen.kind !== 'vector');
+  vectorTiles.setVisible(!!chosen && chosen.kind === 'vector');
+  if (!chosen || chosen.kind !== 'vector') state.vector = null;
   const datum = chosen ? chosen.datum : state.onlineDatum;
   if (!same || datum !== state.datum) setDatum(datum);
+}
+
+// A vector map: its tiles from Quorvane, drawn in the style beside the file, else the one for its schema.
+async function showVectorMap(m) {
+  const options = mapLayerOptions(m);
+  let ownStyle = null;
+  if (m.style) {
+    try {
+      const answer = await fetch(`/styles/${encodeURIComponent(m.id)}`, { cache: 'no-store' });
+      if (answer.ok) ownStyle = await answer.json();
+    } catch (err) {
+      console.error('Quorvane: the style beside the map could not be read', err);
+    }
+  }
+  if (!state.map || state.map.id !== m.id) return;  // another map chosen meanwhile
+  const source = new VectorTileSource({
+    format: new MVT(),
+    url: options.url,
+    minZoom: options.minZoom,
+    maxZoom: options.maxZoom,  // deeper, its deepest tiles are drawn larger
+    attributions: m.attribution ? attributionHtml(m.attribution) : undefined,
+    attributionsCollapsible: false,
+  });
+  const vector = { id: m.id, night: null, schema: '', ownStyle, layers: (m.layers || []).slice() };
+  // A file that does not list its layers: those of its tiles, as they come.
+  source.on('tileloadend', (event) => {
+    state.lastTileLoad = Date.now();
+    if (state.vector !== vector || vector.schema !== 'plain') return;
+    const features = event.tile.getFeatures ? event.tile.getFeatures() : [];
+    let added = false;
+    for (const f of features) {
+      const name = f.get('layer');
+      if (typeof name === 'string' && vector.layers.length < 64 && !vector.layers.includes(name)) {
+        vector.layers.push(name);
+        added = true;
+      }
+    }
+    if (added) styleVectorMap(true);
+  });
+  vectorTiles.setSource(source);
+  vectorTiles.setExtent(options.extent ? transformExtent(options.extent, 'EPSG:4326', 'EPSG:3857') : undefined);
+  vectorTiles.setMinZoom(options.minZoom);
+  state.vector = vector;
+  styleVectorMap(true);
+}
+
+function styleVectorMap(force) {
+  const v = state.vector;
+  if (!v || (!force && v.night === state.night)) return;
+  v.night = state.night;
+  const { style, schema } = styleFor({ layers: v.layers }, state.night, v.ownStyle);
+  v.schema = schema;
+  vectorTiles.setBackground(backgroundOf(style));
+  try {
+    stylefunction(vectorTiles, style, SOURCE, undefined, undefined, undefined, mapFonts);
+  } catch (err) {
+    console.error('Quorvane: the map style could not be used', err);
+    if (v.ownStyle) {  // the user's style is at fault: the file's own schema instead
+      v.ownStyle = null;
+      styleVectorMap(true);
+    }
+  }
+}
+
+// Night: the page's switch once used, else Config.ini's choice, "auto" following sunset and sunrise where the
+// vehicle is.
+function updateNight() {
+  let night = state.nightSetting === 'on';
+  if (state.nightSetting === 'auto') {
+    const at = state.drawn || (state.lastFix && state.lastFix.valid ? [state.lastFix.lon, state.lastFix.lat] : null);
+    night = at ? isNight(at[1], at[0], new Date()) : state.night;
+  }
+  if (state.nightChoice !== null) night = state.nightChoice;
+  if (night !== state.night) {
+    state.night = night;
+    document.body.classList.toggle('night', night);
+  }
+  $('night').checked = state.night;
+  styleVectorMap(false);
 }
 
 function onMapChoice() {
@@ -285,6 +383,7 @@ function onFix(fix, jump) {
   if (fix.seq === state.lastSeq && !jump) return;
   state.lastSeq = fix.seq;
   if (!fix.valid || !Number.isFinite(fix.lat) || !Number.isFinite(fix.lon)) return;
+  if (state.nightSetting === 'auto' && state.nightChoice === null) updateNight();
   const target = [fix.lon, fix.lat];
   const course = Number.isFinite(fix.course) ? fix.course * DEG : state.courseTo;
   if (state.lastFixAt) {
@@ -336,10 +435,24 @@ function frame(now) {
   const failing = !state.map && state.lastTileError > state.lastTileLoad &&
     Date.now() - state.lastTileError < TILE_NOTE_MS;
   if ($('tilenote').hidden === failing) $('tilenote').hidden = !failing;
-  const noFiles = !state.maps.some((m) => !m.error && m.kind === 'raster');
+  const noFiles = !state.maps.some(usableMap);
+  const online = onlineWanted();
+  if (tiles.getVisible() !== online) tiles.setVisible(online);
   text('tilenote', TILE_NOTE + (noFiles ? ADD_MAPS : ''));
   state.lastFrame = now;
   requestAnimationFrame(frame);
+}
+
+// The online tiles only where the offline map shown does not cover the view: a map file that does is all the
+// page asks for, so nothing is fetched from the internet while it is shown.
+function onlineWanted() {
+  if (!state.map) return true;
+  const size = map.getSize();
+  const options = mapLayerOptions(state.map);
+  if (!size || view.getZoom() < options.minZoom) return true;
+  if (!options.extent) return false;
+  const shown = transformExtent(view.calculateExtent(size), 'EPSG:3857', 'EPSG:4326');
+  return !containsExtent(options.extent, shown);
 }
 
 function follow(at, now) {
@@ -424,6 +537,11 @@ const status = Object.freeze({
   get maps() { return JSON.parse(JSON.stringify(state.maps)); },
   // When the map last had every tile it wanted drawn (performance.now(), ms), for measurements.
   get renderedAt() { return state.renderedAt || 0; },
+  get night() { return state.night; },
+  // Where a place (WGS-84) is drawn in the page, in CSS pixels from the map's top left.
+  pixelAt(lon, lat) { return map.getPixelFromCoordinate(toMap([lon, lat])); },
+  // The vector map's style: which (the schema's, or the file's own) and for how many layers.
+  get vectorStyle() { return state.vector ? { schema: state.vector.schema, layers: state.vector.layers.slice() } : null; },
 });
 
 function start() {
@@ -436,6 +554,11 @@ function start() {
   $('follow').addEventListener('click', () => setFollowing(true));
   $('mapchoice').addEventListener('change', onMapChoice);
   $('mapchoice').addEventListener('focus', loadMaps);
+  $('nightbox').hidden = false;
+  $('night').addEventListener('change', () => {
+    state.nightChoice = $('night').checked;
+    updateNight();
+  });
   connect();
   loadMaps();
   requestAnimationFrame(frame);

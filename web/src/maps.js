@@ -1,6 +1,8 @@
 // Which offline map the page shows, and how it is drawn.
 
-const usable = (m) => m && !m.error && m.kind === 'raster';
+// A map the page can draw: pictures or vector tiles, read without trouble.
+export const usableMap = (m) => !!m && !m.error && (m.kind === 'raster' || m.kind === 'vector');
+const usable = usableMap;
 
 // The map a browser shows: its own last choice (by name; "online" for none), else the one Config.ini names
 // (by name or file name), else none. A choice whose map is gone or cannot be read falls back the same way.

@@ -41,6 +41,7 @@ test('the map shown: the browser\'s own choice, else Config.ini\'s, never one th
     { id: 'm2', name: '广东', file: 'gd.pmtiles', kind: 'raster' },
     { id: 'm3', name: '坏的', file: 'bad.pmtiles', error: '无法读取：文件不完整' },
     { id: 'm4', name: '矢量', file: 'v.pmtiles', kind: 'vector' },
+    { id: 'm6', name: '未知', file: 'u.pmtiles', kind: 'terrain' },
   ];
   assert.equal(chooseMap(maps, null, ''), null);
   assert.equal(chooseMap(maps, null, 'gd.pmtiles').id, 'm2', 'Config.ini by file name');
@@ -48,7 +49,8 @@ test('the map shown: the browser\'s own choice, else Config.ini\'s, never one th
   assert.equal(chooseMap(maps, 'online', 'gd.pmtiles'), null, 'online chosen in the browser');
   assert.equal(chooseMap(maps, '已删除', '广东').id, 'm2', 'a choice gone: Config.ini\'s');
   assert.equal(chooseMap(maps, '坏的', ''), null, 'one that cannot be read is never shown');
-  assert.equal(chooseMap(maps, null, '矢量'), null);
+  assert.equal(chooseMap(maps, null, '矢量').id, 'm4', 'a vector map is drawn too');
+  assert.equal(chooseMap(maps, '未知', ''), null, 'a kind the page cannot draw is not');
   const o = mapLayerOptions(maps[0]);
   assert.equal(o.url, '/tiles/m1/{z}/{x}/{y}');
   assert.deepEqual([o.minZoom, o.maxZoom], [8, 16]);
