@@ -88,7 +88,15 @@ def directory(entries):
 def write_pmtiles(path, bounds, zooms, salt, name=None, internal=2):
     """Tiles behind a root directory that points to two leaf directories; a tile followed on the curve by one of
     the same bytes is one entry with a run of two."""
-    tiles = sorted((tile_id(z, x, y), png(256, 256, file_colour(z, x, y, salt))) for z, x, y in tiles_in(bounds, zooms))
+    tiles = {(z, x, y): png(256, 256, file_colour(z, x, y, salt)) for z, x, y in tiles_in(bounds, zooms)}
+    meta = '{"name": "%s", "attribution": "&copy; %s"}' % (name or path.stem, name or path.stem)
+    write_pmtiles_of(path, tiles, bounds, meta, internal=internal)
+
+
+def write_pmtiles_of(path, tiles_by_zxy, bounds, meta_json, internal=2, tile_type=2, tile_compression=1):
+    """A PMTiles file of the given tiles (bytes by (z, x, y), as stored) and metadata."""
+    zooms = [z for z, _, _ in tiles_by_zxy]
+    tiles = sorted((tile_id(z, x, y), body) for (z, x, y), body in tiles_by_zxy.items())
     data, entries = b"", []
     for tid, body in tiles:
         if entries and entries[-1][0] + entries[-1][3] == tid and data[entries[-1][1]:entries[-1][1] + entries[-1][2]] == body:
@@ -105,13 +113,13 @@ def write_pmtiles(path, bounds, zooms, salt, name=None, internal=2):
             root_entries.append((part[0][0], len(leaves), len(leaf), 0))
             leaves += leaf
     root = pack(directory(root_entries))
-    meta = pack(('{"name": "%s", "attribution": "&copy; %s"}' % (name or path.stem, name or path.stem)).encode())
+    meta = pack(meta_json.encode())
     header = bytearray(127)
     header[0:8] = b"PMTiles\x03"
     at = 127
     for field, part in ((8, root), (24, meta), (40, leaves), (56, data)):
         struct.pack_into("<QQ", header, field, at, len(part))
         at += len(part)
-    header[97:102] = bytes([internal, 1, 2, min(zooms), max(zooms)])
+    header[97:102] = bytes([internal, tile_compression, tile_type, min(zooms), max(zooms)])
     struct.pack_into("<iiii", header, 102, *(int(round(v * 1e7)) for v in bounds))
     path.write_bytes(bytes(header) + root + meta + leaves + data)

@@ -47,6 +47,7 @@ const state = {
   onlineDatum: 'WGS84',
   tileUrl: '',
   maps: [],             // as /maps lists them
+  mapsKnown: false,     // the list read once (or failed): until then no online tile is asked for
   map: null,            // the offline map shown, or null for the online tiles
   preferredMap: '',     // Config.ini's [Web] Map
   nightSetting: 'off',  // Config.ini's [Web] Night: "auto", "on" or "off"
@@ -102,7 +103,7 @@ trackLine.setStyle([
   new Style({ stroke: new Stroke({ color: '#ffff00', width: 4 }) }),
 ]);
 
-const tiles = new TileLayer({ className: 'qv-raster' });
+const tiles = new TileLayer({ className: 'qv-raster', visible: false });  // shown once the maps are known
 const fileTiles = new TileLayer({ visible: false, className: 'qv-raster' });  // an offline map, over the online tiles where it has none
 // A vector map: lines and areas drawn into its tiles, labels drawn upright each frame and kept from overlapping.
 const vectorTiles = new VectorTileLayer({ visible: false, declutter: true, renderMode: 'hybrid', className: 'qv-vector' });
@@ -177,6 +178,8 @@ async function loadMaps() {
   } catch (err) {
     console.error('Quorvane: the maps could not be listed', err);
   }
+  state.mapsKnown = true;
+  showOnlineWhereWanted();
   fillSwitcher();
   showChosenMap();
 }
@@ -222,10 +225,22 @@ function showChosenMap() {
     fileTiles.setMinZoom(options.minZoom);
   }
   fileTiles.setVisible(!!chosen && chosen.kind !== 'vector');
+  if (!same && chosen && !state.drawn) showWholeMap(chosen);
+  showOnlineWhereWanted();
   vectorTiles.setVisible(!!chosen && chosen.kind === 'vector');
   if (!chosen || chosen.kind !== 'vector') state.vector = null;
   const datum = chosen ? chosen.datum : state.onlineDatum;
   if (!same || datum !== state.datum) setDatum(datum);
+}
+
+// Before the first fix, the page shows the map file chosen: all of it, at a level the file has.
+function showWholeMap(m) {
+  const options = mapLayerOptions(m);
+  const size = map.getSize();
+  if (options.extent && size) {
+    view.fit(transformExtent(options.extent, 'EPSG:4326', 'EPSG:3857'), { size, maxZoom: options.maxZoom });
+  }
+  if (view.getZoom() < options.minZoom) view.setZoom(options.minZoom);
 }
 
 // A vector map: its tiles from Quorvane, drawn in the style beside the file, else the one for its schema.
@@ -377,7 +392,7 @@ function onFix(fix, jump) {
   state.headingUp = !fix.view.northUp;
   if (fix.view.eyeHigh !== state.eyeHigh) {
     state.eyeHigh = fix.view.eyeHigh;
-    zoomToEyeHigh();
+    if (state.drawn) zoomToEyeHigh();  // before the first fix, the zoom waits for where to zoom in
   }
   // The same fix told again (a button pressed) moves nothing.
   if (fix.seq === state.lastSeq && !jump) return;
@@ -402,6 +417,8 @@ function onFix(fix, jump) {
   if (first) {
     state.drawn = target;
     state.drawnCourse = course;
+    // Centred before it zooms in: the view never stops, close up, over where the vehicle is not.
+    if (state.following) view.setCenter(toMap(target));
     zoomToEyeHigh();
   }
 }
@@ -436,8 +453,6 @@ function frame(now) {
     Date.now() - state.lastTileError < TILE_NOTE_MS;
   if ($('tilenote').hidden === failing) $('tilenote').hidden = !failing;
   const noFiles = !state.maps.some(usableMap);
-  const online = onlineWanted();
-  if (tiles.getVisible() !== online) tiles.setVisible(online);
   text('tilenote', TILE_NOTE + (noFiles ? ADD_MAPS : ''));
   state.lastFrame = now;
   requestAnimationFrame(frame);
@@ -445,8 +460,15 @@ function frame(now) {
 
 // The online tiles only where the offline map shown does not cover the view: a map file that does is all the
 // page asks for, so nothing is fetched from the internet while it is shown.
+function showOnlineWhereWanted() {
+  const online = onlineWanted();
+  if (tiles.getVisible() !== online) tiles.setVisible(online);
+}
+
 function onlineWanted() {
+  if (!state.mapsKnown) return false;
   if (!state.map) return true;
+  if (!state.drawn) return false;  // before the first fix the map file is shown alone
   const size = map.getSize();
   const options = mapLayerOptions(state.map);
   if (!size || view.getZoom() < options.minZoom) return true;
@@ -537,6 +559,10 @@ const status = Object.freeze({
   get maps() { return JSON.parse(JSON.stringify(state.maps)); },
   // When the map last had every tile it wanted drawn (performance.now(), ms), for measurements.
   get renderedAt() { return state.renderedAt || 0; },
+  // Drawn whole and nothing drawn since for this long (ms): what the screen shows is all there is to see.
+  get stillFor() {
+    return state.renderedAt && state.renderedAt >= state.lastRender ? performance.now() - state.renderedAt : 0;
+  },
   get night() { return state.night; },
   // Where a place (WGS-84) is drawn in the page, in CSS pixels from the map's top left.
   pixelAt(lon, lat) { return map.getPixelFromCoordinate(toMap([lon, lat])); },
@@ -550,6 +576,10 @@ function start() {
   Object.defineProperty(window, 'quorvane', { value: status, writable: false, configurable: false });
   // Dragging frees the page (the panel stays locked); the button follows again.
   map.on('pointerdrag', () => setFollowing(false));
+  map.on('postrender', () => { state.lastRender = performance.now(); });
+  // Before the view is drawn where it has moved to: the online tiles are never asked for there needlessly.
+  view.on('change', showOnlineWhereWanted);
+  map.on('change:size', showOnlineWhereWanted);
   map.on('rendercomplete', () => { state.renderedAt = performance.now(); });
   $('follow').addEventListener('click', () => setFollowing(true));
   $('mapchoice').addEventListener('change', onMapChoice);
