@@ -22,6 +22,7 @@ OMT_PRIMARY, OMT_WATER, OMT_NIGHT_WATER = (0xf6, 0xc9, 0x8a), (0x9c, 0xc7, 0xe8)
 PM_ROAD, PM_WATER = (0xff, 0xff, 0xff), (0x80, 0xde, 0xea)
 PLAIN_LINE = (0x8a, 0x8a, 0x8a)
 MAGENTA = (0xff, 0x00, 0xff)
+RECORD = 130  # the panel's track button
 
 
 def near(a, b, tolerance=10):
@@ -65,7 +66,9 @@ def check_map(browser, wine, name, lon, lat, road, water, what):
     check(near(picture.pixel(*lake), water), f"{what}: the lake's colour {water} in the lake: {picture.pixel(*lake)}")
     place = at(browser, lon + PLACE_AT[0], lat + PLACE_AT[1])
     width, height, count = dark_box(picture, *place)
-    check(count > 20 and width > height, f"{what}: dark label pixels at the place name: {count}, {width}x{height}")
+    # "深圳湾" is about 50 pixels wide; the file's other name for it, "Shenzhen Bay", twice that.
+    check(count > 20 and height < width < 80, f"{what}: the Chinese name at the place: {count} dark pixels, "
+                                              f"{width}x{height}")
     return picture
 
 
@@ -165,8 +168,9 @@ def test_vector_maps_are_drawn_with_chinese_labels_and_fetch_nothing_from_the_in
         check_equal((answer.status, answer.getheader("Content-Type"), answer.getheader("Content-Encoding"), body[:2]),
                     (200, "application/vnd.mapbox-vector-tile", "gzip", b"\x1f\x8b"), "a vector tile's answer")
 
-        # The README's picture: a short drive over the Protomaps extract, the track drawn.
+        # The README's picture: a short drive over the Protomaps extract, recorded and drawn.
         choose(browser, listed["osm.pmtiles"]["id"])
+        wine.driver("click", "Quorvane", str(RECORD))
         for i in range(1, 6):
             cable.send(fix(i)[0])
         settled(browser, *fix(5)[1], "after a short drive")

@@ -106,7 +106,7 @@ trackLine.setStyle([
 const tiles = new TileLayer({ className: 'qv-raster', visible: false });  // shown once the maps are known
 const fileTiles = new TileLayer({ visible: false, className: 'qv-raster' });  // an offline map, over the online tiles where it has none
 // A vector map: lines and areas drawn into its tiles, labels drawn upright each frame and kept from overlapping.
-const vectorTiles = new VectorTileLayer({ visible: false, declutter: true, renderMode: 'hybrid', className: 'qv-vector' });
+const vectorTiles = new VectorTileLayer({ visible: false, declutter: true, renderMode: 'hybrid' });
 // Free rotation: the turn towards a heading is made of small steps, which a snap to north would undo.
 const view = new View({ center: fromLonLat([105, 35]), zoom: 4, maxZoom: 22, constrainRotation: false });
 const map = new Map({
