@@ -87,7 +87,8 @@ def test_vector_maps_are_drawn_with_chinese_labels_and_fetch_nothing_from_the_in
     line, (lat, lon) = fix(0)
     write_vector_mbtiles(maps / "omt.mbtiles", "openmaptiles", lon, lat, name="珠三角矢量")
     write_vector_pmtiles(maps / "osm.pmtiles", "protomaps", lon, lat, name="广东 OSM")
-    write_vector_mbtiles(maps / "pipes.mbtiles", "unknown", lon, lat, name="管网")
+    # Layers of unknown names, and a file that does not even list them: its tiles tell.
+    write_vector_pmtiles(maps / "pipes.pmtiles", "unknown", lon, lat, name="管网", list_layers=False)
     try:
         process = open_link(wine, None, cable.number, folder=folder,
                             more=web_config(tiles, port, b"Map=omt.mbtiles\r\nNight=0\r\n"))
@@ -132,8 +133,9 @@ def test_vector_maps_are_drawn_with_chinese_labels_and_fetch_nothing_from_the_in
         check_map(browser, wine, "vector-protomaps.png", lon, lat, PM_ROAD, PM_WATER, "Protomaps PMTiles")
 
         # A schema the page does not know: every line drawn plainly.
-        choose(browser, listed["pipes.mbtiles"]["id"])
-        check_equal(browser.driver.execute_script("return quorvane.vectorStyle.schema"), "plain", "style")
+        choose(browser, listed["pipes.pmtiles"]["id"])
+        browser.wait(lambda: (lambda v: v["schema"] == "plain" and sorted(v["layers"]) == ["pipes", "tanks", "valves"])(
+            browser.driver.execute_script("return quorvane.vectorStyle")), 10, "the plain style for its tiles' layers")
         picture = drawn(browser, wine, "vector-plain.png")
         x, y = at(browser, lon + 0.004, lat - ROAD_SOUTH)
         check(road_at(picture, x, y, PLAIN_LINE), f"the unknown file's line: {[picture.pixel(x, y + d) for d in range(-6, 7)]}")

@@ -87,8 +87,9 @@ def write_vector_mbtiles(path, schema, lon, lat, zooms=(10, 14), name=None):
     ogr2ogr_mbtiles(path, layers, zooms, name or path.stem, (lon - 0.1, lat - 0.1, lon + 0.1, lat + 0.1))
 
 
-def write_vector_pmtiles(path, schema, lon, lat, zooms=(10, 14), name=None):
-    """The same layers as a PMTiles: GDAL's tiles (gzipped) and its layer list, through the tests' writer."""
+def write_vector_pmtiles(path, schema, lon, lat, zooms=(10, 14), name=None, list_layers=True):
+    """The same layers as a PMTiles: GDAL's tiles (gzipped) and, unless told not to, its layer list, through the
+    tests' writer."""
     with tempfile.TemporaryDirectory() as tmp:
         made = Path(tmp) / "made.mbtiles"
         write_vector_mbtiles(made, schema, lon, lat, zooms, name)
@@ -99,8 +100,8 @@ def write_vector_pmtiles(path, schema, lon, lat, zooms=(10, 14), name=None):
         db.close()
     bounds = [float(v) for v in meta["bounds"].split(",")]
     layers = json.loads(meta["json"])["vector_layers"]
-    write_pmtiles_of(path, tiles, bounds, json.dumps({"name": name or path.stem, "vector_layers": layers},
-                                                     ensure_ascii=False), tile_type=1, tile_compression=2)
+    meta = {"name": name or path.stem, **({"vector_layers": layers} if list_layers else {})}
+    write_pmtiles_of(path, tiles, bounds, json.dumps(meta, ensure_ascii=False), tile_type=1, tile_compression=2)
 
 
 NAMES = "福田 南山 罗湖 宝安 龙岗 盐田 蛇口 西丽 布吉 横岗 沙井 松岗 观澜 龙华 坂田 平湖 葵涌 大鹏 石岩 光明".split()

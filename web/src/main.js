@@ -53,7 +53,7 @@ const state = {
   nightSetting: 'off',  // Config.ini's [Web] Night: "auto", "on" or "off"
   nightChoice: null,    // the page's switch, once used: true or false
   night: false,
-  vector: null,         // the vector map drawn: { id, night, schema, ownStyle, layers }
+  vector: null,         // the vector map drawn: { id, styleFile, night, schema, ownStyle, layers }
   following: true,
   panelLocked: null,
   headingUp: false,
@@ -208,7 +208,11 @@ function fillSwitcher() {
 
 function showChosenMap() {
   const chosen = chooseMap(state.maps, storedChoice(), state.preferredMap);
-  const same = (chosen ? chosen.id : null) === (state.map ? state.map.id : null) && (!chosen || fileTiles.getSource());
+  // The same map as before is left as it is drawn, unless a style was put beside it (or taken away) meanwhile.
+  const drawnAlready = !chosen || (chosen.kind === 'vector'
+    ? state.vector && state.vector.id === chosen.id && state.vector.styleFile === !!chosen.style
+    : fileTiles.getSource());
+  const same = (chosen ? chosen.id : null) === (state.map ? state.map.id : null) && drawnAlready;
   state.map = chosen;
   $('mapchoice').value = chosen ? chosen.id : 'online';
   if (!same && chosen && chosen.kind === 'vector') showVectorMap(chosen);
@@ -264,7 +268,7 @@ async function showVectorMap(m) {
     attributions: m.attribution ? attributionHtml(m.attribution) : undefined,
     attributionsCollapsible: false,
   });
-  const vector = { id: m.id, night: null, schema: '', ownStyle, layers: (m.layers || []).slice() };
+  const vector = { id: m.id, styleFile: !!m.style, night: null, schema: '', ownStyle, layers: (m.layers || []).slice() };
   // A file that does not list its layers: those of its tiles, as they come.
   source.on('tileloadend', (event) => {
     state.lastTileLoad = Date.now();
