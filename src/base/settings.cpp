@@ -23,6 +23,8 @@ constexpr SettingEntry kTable[] = {
     {"GPS", "OpenAtStart", SettingKind::Flag, "", &AppSettings::OpenAtStart, 0},
     {"Track", "TrackTempFile", SettingKind::Text, "", &AppSettings::TrackTempFile, 0},
     {"Track", "PrecisionInTrack", SettingKind::Decimal, "0.0005", &AppSettings::PrecisionInTrack, 0.0005},
+    {"Track", "Gpx", SettingKind::Flag, "", &AppSettings::Gpx, 0},
+    {"Track", "RawLog", SettingKind::Flag, "", &AppSettings::RawLog, 0},
     {"Log", "WriteLog", SettingKind::Flag, "", &AppSettings::WriteLog, 0},
     {"Web", "Enabled", SettingKind::Flag, "", &AppSettings::WebEnabled, 0},
     {"Web", "Port", SettingKind::WholeNumber, "", &AppSettings::WebPort, 8642},

@@ -40,6 +40,8 @@ struct AppSettings {
     bool OpenAtStart = false;  // open the receiver link once the panel shows
     std::string TrackTempFile;
     double PrecisionInTrack = 0;  // least move in degrees that makes a new track point
+    bool Gpx = false;             // a GPX file beside each saved KML
+    bool RawLog = false;          // the receiver's bytes while recording, in a .nmea beside the track
     bool WriteLog = false;
     // The map page served on 127.0.0.1.
     bool WebEnabled = false;

@@ -45,8 +45,8 @@ bool SplitFields(std::string_view line, Fields& fields) {
 }
 
 // Degrees from `degreeDigits` leading digits, minutes from the rest; minutes/60
-// rounded to 4 decimal places.
-std::optional<double> Coordinate(std::string_view text, size_t degreeDigits) {
+// rounded to 4 decimal places unless `exact`.
+std::optional<double> Coordinate(std::string_view text, size_t degreeDigits, bool exact = false) {
     if (text.size() <= degreeDigits) return std::nullopt;
     double degrees = 0;
     for (size_t i = 0; i < degreeDigits; ++i) {
@@ -55,7 +55,7 @@ std::optional<double> Coordinate(std::string_view text, size_t degreeDigits) {
     }
     std::optional<double> minutes = UnsignedDecimal(text.substr(degreeDigits));
     if (!minutes) return std::nullopt;
-    return degrees + std::nearbyint(*minutes / 60 * 10000) / 10000;
+    return degrees + (exact ? *minutes / 60 : std::nearbyint(*minutes / 60 * 10000) / 10000);
 }
 
 int TwoDigits(std::string_view text, size_t at) {
@@ -70,12 +70,19 @@ NmeaOutcome DecodeGga(const Fields& f, GpsFix& fix) {
     double rounded = std::nearbyint(*altitude);  // halves to the even neighbour
     if (rounded < -32768 || rounded > 32767) return {0, NmeaError::AltitudeOutOfRange};
     fix.High = rounded;
+    fix.Altitude = *altitude;
+    fix.AltitudeGiven = true;
+    if (std::optional<double> used = UnsignedDecimal(f[7]); used && *used <= 99) fix.Satellites = static_cast<int32_t>(*used);
+    if (std::optional<double> hdop = UnsignedDecimal(f[8]); hdop && *hdop < 100)
+        fix.Hdop = static_cast<float>(*hdop);
     return {};
 }
 
 // $GPGSA,A,3,04,05,,09,12,,,24,,,,,2.5,1.3,2.1*39
 NmeaOutcome DecodeGsa(const Fields& f, GpsFix& fix) {
     if (std::optional<double> pdop = ParseDecimal(f[15])) fix.Pdop = static_cast<float>(*pdop);
+    if (f[2] == "2" || f[2] == "3") fix.FixMode = f[2][0] - '0';
+    else if (f[2] == "1") fix.FixMode = 0;  // no fix
     return {};
 }
 
@@ -94,7 +101,17 @@ NmeaOutcome DecodeRmcTime(std::string_view time, int32_t timeZone, GpsFix& fix) 
     long local = ((hours + timeZone) * 3600L + minutes * 60L + seconds) % 86400L;
     if (local < 0) local += 86400L;
     fix.FixTime = local / 86400.0;
+    std::optional<double> fraction = time.size() > 7 ? ParseDecimal(time.substr(6)) : std::nullopt;
+    fix.UtcSeconds = hours * 3600.0 + minutes * 60.0 + seconds + (fraction ? *fraction : 0.0);
     return {};
+}
+
+// ddmmyy as yyyymmdd (two-digit years from 1980 to 2079), or 0 for anything else.
+int32_t RmcDate(std::string_view date) {
+    if (date.size() != 6) return 0;
+    int day = TwoDigits(date, 0), month = TwoDigits(date, 2), yy = TwoDigits(date, 4);
+    if (day < 1 || day > 31 || month < 1 || month > 12 || yy < 0) return 0;
+    return (yy < 80 ? 2000 + yy : 1900 + yy) * 10000 + month * 100 + day;
 }
 
 // $GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W*6A
@@ -115,12 +132,16 @@ NmeaOutcome DecodeRmc(const Fields& f, int32_t timeZone, GpsFix& fix) {
         std::optional<double> latitude = Coordinate(f[3], 2);
         if (!latitude || (f[4] != "N" && f[4] != "S")) return {0, NmeaError::BadLatitude};
         fix.Latitude = f[4] == "S" ? -*latitude : *latitude;
+        double exact = *Coordinate(f[3], 2, true);
+        fix.ExactLatitude = f[4] == "S" ? -exact : exact;
     }
 
     if (!(isVoid && f[5].empty() && f[6].empty())) {
         std::optional<double> longitude = Coordinate(f[5], 3);
         if (!longitude || (f[6] != "E" && f[6] != "W")) return {0, NmeaError::BadLongitude};
         fix.Longitude = f[6] == "W" ? -*longitude : *longitude;
+        double exact = *Coordinate(f[5], 3, true);
+        fix.ExactLongitude = f[6] == "W" ? -exact : exact;
     }
 
     if (!(isVoid && f[7].empty())) {
@@ -143,6 +164,8 @@ NmeaOutcome DecodeRmc(const Fields& f, int32_t timeZone, GpsFix& fix) {
     if (azimuth > 180) azimuth -= 360;
     if (azimuth <= -180) azimuth += 360;
     fix.Azimuth = azimuth;
+    fix.CourseGiven = !f[8].empty();
+    fix.UtcDate = RmcDate(f[9]);
 
     if (status == "A") {
         fix.GPSState = 1;

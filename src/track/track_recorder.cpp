@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "base/file_io.h"
+#include "base/number_text.h"
 
 namespace qv {
 
@@ -43,12 +44,25 @@ bool TrackRecorder::TrackFilter(double longitude, double latitude) {
 }
 
 void TrackRecorder::AppendTrackPoint(double longitude, double latitude, double altitude) {
+    GpxPoint p;
+    p.longitude = longitude;
+    p.latitude = latitude;
+    p.elevation = altitude;
+    AppendTrackPoint(longitude, latitude, altitude, p);
+}
+
+void TrackRecorder::AppendTrackPoint(double longitude, double latitude, double altitude, const GpxPoint& gpx) {
     std::string line = CoordinateLine(longitude, latitude, altitude);
     document_.AppendLine(line);
+    // The GPX line goes first: a coordinate line that reached the disk always has its GPX line before it.
+    std::string entry = GpxRecoveryLine(gpx, segmentBroken_) + line;
+    gpx_.AppendPoint(gpx, segmentBroken_);
+    segmentBroken_ = false;
     // On the disk before the tick ends: a power cut loses at most this point. After a failed append, which
     // may have left half a line, the next one starts on a fresh line so that only the torn one is lost.
+    if (rawLog_) rawLog_->Flush();
     if (journal_) {
-        if (journal_->Append(journalTorn_ ? "\r\n" + line : line)) {
+        if (journal_->Append(journalTorn_ ? "\r\n" + entry : entry)) {
             journalTorn_ = false;
         } else {
             journalTorn_ = true;
@@ -81,6 +95,12 @@ std::optional<std::string> TrackRecorder::Save(const std::string& path, std::str
     return std::nullopt;
 }
 
+void TrackRecorder::SaveGpx(const std::string& kmlWhere, std::string_view head, std::string_view tail) {
+    if (!settings_.Gpx) return;
+    const std::string path = TrackSibling(kmlWhere, ".gpx");
+    if (!files_.WriteTrack(path, head, tail) && trouble_) trouble_(text::Fill(text::kGpxUnwritable, path));
+}
+
 void TrackRecorder::Saved(const std::string& asked, const std::string& where, const std::string& journalPath) {
     // Saved: the recovery file has done its work.
     if (disk_ && !journalPath.empty()) disk_->Remove(journalPath);
@@ -90,17 +110,19 @@ void TrackRecorder::Saved(const std::string& asked, const std::string& where, co
 void TrackRecorder::SaveTrackKml() {
     // A track file another recording wrote meanwhile is never replaced.
     if (disk_) kmlFile_ = UnusedTrackName(*disk_, kmlFile_, journalPath_);
+    rawLog_.reset();  // what it gathered written, and closed: it stays beside the track
     std::optional<std::string> where = Save(kmlFile_, document_.head(), document_.tail());
     std::unique_ptr<RecoveryDisk::Journal> journal = std::move(journal_);
     std::string journalPath = std::exchange(journalPath_, std::string());
     if (where) {
+        SaveGpx(*where, gpx_.head(), gpx_.tail());
         journal.reset();  // let go of it before it is deleted
         Saved(kmlFile_, *where, journalPath);
         return;
     }
     // What could not be written is kept and tried again; its recovery file stays meanwhile.
-    unsaved_.push_back({kmlFile_, std::string(document_.head()), std::string(document_.tail()), std::move(journal),
-                        journalPath});
+    unsaved_.push_back({kmlFile_, std::string(document_.head()), std::string(document_.tail()),
+                        std::string(gpx_.head()), std::string(gpx_.tail()), std::move(journal), journalPath});
 }
 
 bool TrackRecorder::RetryUnsavedTracks() {
@@ -108,6 +130,7 @@ bool TrackRecorder::RetryUnsavedTracks() {
         if (disk_) u.path = UnusedTrackName(*disk_, u.path, u.journalPath);
         std::optional<std::string> where = Save(u.path, u.head, u.tail);
         if (!where) return false;
+        SaveGpx(*where, u.gpxHead, u.gpxTail);
         u.journal.reset();
         Saved(u.path, *where, u.journalPath);
         return true;
@@ -116,7 +139,33 @@ bool TrackRecorder::RetryUnsavedTracks() {
 }
 
 void TrackRecorder::BeginTrackKml() { BeginTrackKml(clock_.Now()); }
-void TrackRecorder::BeginTrackKml(const LocalDateTime& start) { document_.Begin(start); }
+void TrackRecorder::BeginTrackKml(const LocalDateTime& start) {
+    document_.Begin(start);
+    gpx_.Begin(TrackName(start));
+    segmentBroken_ = false;
+    start_ = start;
+}
+
+void TrackRecorder::OnReceived(std::string_view bytes, std::string_view before,
+                               const std::function<std::string()>& state) {
+    if (!WantsRawBytes()) return;
+    if (!rawLog_) {
+        // Beside the recovery file (which may have gone to the local place), else beside the track.
+        std::string path = journalPath_.empty()
+                               ? TrackSibling(kmlFile_, ".nmea")
+                               : TrackSibling(journalPath_.substr(0, journalPath_.size() - (sizeof kRecoverySuffix - 1)),
+                                              ".nmea");
+        char head[160];
+        std::snprintf(head, sizeof head, "# Quorvane raw log: started %04d-%02d-%02d %02d:%02d:%02d filter %s,%s ",
+                      start_.year, start_.month, start_.day, start_.hour, start_.minute, start_.second,
+                      ShortestDoubleText(lastLongitude_).c_str(), ShortestDoubleText(lastLatitude_).c_str());
+        rawLog_ = std::make_unique<RawLog>(*disk_, path, head + state() + "\r\n" + std::string(before));
+    }
+    rawLog_->Add(bytes);
+    // A long stop without points: what is gathered still goes to the disk now and then.
+    constexpr size_t kLargeWrite = 64 * 1024;
+    if (rawLog_->gathered() >= kLargeWrite) rawLog_->Flush();
+}
 
 void TrackRecorder::OpenJournal(const LocalDateTime& start) {
     journal_.reset();
@@ -146,6 +195,7 @@ std::string TrackRecorder::OnTrackSwitch(bool checked, bool& bRecordTrack) {
         if (disk_) kmlFile_ = UnusedTrackName(*disk_, kmlFile_);  // another recording of that second keeps its own
         BeginTrackKml(start);
         OpenJournal(start);
+        rawLog_.reset();
         return text::kTipStopTrack;
     }
     SaveTrackKml();

@@ -2,6 +2,7 @@
 // Recording the driven track: the point filter, the document in memory, the
 // temporary file Google Earth reloads after every point, and the saved track.
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,7 +13,9 @@
 #include "base/settings.h"
 #include "base/timing.h"
 #include "track/camera_view.h"
+#include "track/gpx_document.h"
 #include "track/kml_document.h"
+#include "track/raw_log.h"
 #include "track/track_recovery.h"
 
 namespace qv {
@@ -64,6 +67,18 @@ public:
     // stored one; only the coordinate that moved is stored.
     bool TrackFilter(double longitude, double latitude);
     void AppendTrackPoint(double longitude, double latitude, double altitude);
+    // The same, with what the GPX file keeps of the point.
+    void AppendTrackPoint(double longitude, double latitude, double altitude, const GpxPoint& gpx);
+    // The fix was lost: the next point begins a new segment of the GPX track.
+    void LoseFix() { segmentBroken_ = true; }
+    // The receiver's bytes while a recording with its raw log goes on. The log is begun by the first bytes:
+    // `before` (a line begun earlier) follows its head line, which tells when the recording started, where
+    // the point filter stood and what `state` says of the decoder, so that a replay takes up from there.
+    bool WantsRawBytes() const { return recording_ && settings_.RawLog && disk_; }
+    void OnReceived(std::string_view bytes, std::string_view before, const std::function<std::string()>& state);
+    const GpxDocument& gpx() const { return gpx_; }
+    // The raw log of the recording in progress; empty without one.
+    std::string rawLogFile() const { return rawLog_ ? rawLog_->path() : std::string(); }
     // Writes the temporary file and has the map show it; false when the map refused.
     bool ShowTrack();
     void SaveTrackTemp();
@@ -122,6 +137,10 @@ private:
     TrackFiles& files_;
     const LocalClock& clock_;
     KmlDocument document_;
+    GpxDocument gpx_;
+    bool segmentBroken_ = false;
+    LocalDateTime start_{};
+    std::unique_ptr<RawLog> rawLog_;
     std::string kmlFile_;
     double lastLongitude_ = 0;
     double lastLatitude_ = 0;
@@ -130,6 +149,8 @@ private:
     void OpenJournal(const LocalDateTime& start);
     // Writes the track to the first place that takes it; where, or nothing.
     std::optional<std::string> Save(const std::string& path, std::string_view head, std::string_view tail);
+    // The GPX beside a saved track.
+    void SaveGpx(const std::string& kmlWhere, std::string_view head, std::string_view tail);
     void Saved(const std::string& asked, const std::string& where, const std::string& journalPath);
 
     RecoveryDisk* disk_ = nullptr;
@@ -146,6 +167,8 @@ private:
         std::string path;
         std::string head;
         std::string tail;
+        std::string gpxHead;
+        std::string gpxTail;
         std::unique_ptr<RecoveryDisk::Journal> journal;
         std::string journalPath;
     };

@@ -133,12 +133,19 @@ std::optional<RecoveredTrack> ReadRecovery(std::string_view bytes) {
     if (end == std::string_view::npos || header.substr(0, sizeof kHeaderPrefix - 1) != kHeaderPrefix) return std::nullopt;
     std::optional<LocalDateTime> start = ParseStart(header.substr(sizeof kHeaderPrefix - 1));
     if (!start) return std::nullopt;
-    RecoveredTrack track{*start, {}};
+    RecoveredTrack track{*start, {}, {}};
+    std::optional<RecoveredGpxPoint> gpx;  // the line before the coordinate line it belongs to
     for (size_t at = end + 2; at < bytes.size();) {
         size_t next = bytes.find("\r\n", at);
         if (next == std::string_view::npos) break;  // cut short: the power went while it was written
         std::string_view line = bytes.substr(at, next - at);
-        if (IsCoordinateLine(line)) track.lines.emplace_back(bytes.substr(at, next + 2 - at));
+        if (IsCoordinateLine(line)) {
+            track.lines.emplace_back(bytes.substr(at, next + 2 - at));
+            if (gpx) track.gpx.push_back(*gpx);
+            gpx.reset();
+        } else {
+            gpx = ParseGpxRecoveryLine(line);
+        }
         at = next + 2;
     }
     return track;
@@ -167,8 +174,20 @@ std::optional<std::string> SaveTrackSomewhere(TrackFiles& files, RecoveryDisk& d
     return std::nullopt;
 }
 
+std::string TrackSibling(const std::string& kmlPath, std::string_view extension) {
+    std::string stem = kmlPath.size() > 4 && kmlPath.ends_with(".kml") ? kmlPath.substr(0, kmlPath.size() - 4) : kmlPath;
+    return stem + std::string(extension);
+}
+
+std::string TrackName(const LocalDateTime& t) {
+    char name[64];
+    std::snprintf(name, sizeof name, "Track %04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour, t.minute,
+                  t.second);
+    return name;
+}
+
 std::vector<std::string> RecoverTracks(TrackFiles& files, RecoveryDisk& disk, const TrackPlaces& places,
-                                       const RunLog& log) {
+                                       const RunLog& log, bool gpx) {
     std::vector<std::string> recovered;
     for (const std::string* folder : {&places.program, &places.local}) {
         if (folder->empty()) continue;
@@ -193,6 +212,13 @@ std::vector<std::string> RecoverTracks(TrackFiles& files, RecoveryDisk& disk, co
             std::optional<std::string> saved =
                 SaveTrackSomewhere(files, disk, places, name, document.head(), document.tail(), true);
             if (!saved) continue;  // kept for the next start
+            if (gpx && !track->gpx.empty()) {
+                GpxDocument document;
+                document.Begin(TrackName(track->start));
+                for (const RecoveredGpxPoint& p : track->gpx) document.AppendPoint(p.point, p.newSegment);
+                if (!files.WriteTrack(TrackSibling(*saved, ".gpx"), document.head(), document.tail()))
+                    log.LogLine("      - Recovered GPX Not Written : " + TrackSibling(*saved, ".gpx"));
+            }
             disk.Remove(path);
             log.LogLine("      - Recovered Track : " + *saved);
             recovered.push_back(*saved);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/run_log.h"
+#include "track/gpx_document.h"
 
 namespace qv {
 
@@ -64,11 +65,14 @@ std::string RecoveryHeader(const LocalDateTime& start);
 struct RecoveredTrack {
     LocalDateTime start;
     std::vector<std::string> lines;  // coordinate lines, each with its CR LF, as recorded
+    // The GPX points of those lines, where the recording kept them (files of earlier versions did not).
+    std::vector<RecoveredGpxPoint> gpx;
 };
 
-// Reads a recovery file: its start time and every whole coordinate line. A
-// line cut short (a power cut while it was written) is left out. Nothing when
-// the file does not say when its recording started.
+// Reads a recovery file: its start time and every whole coordinate line, with
+// the GPX line written before it. A line cut short (a power cut while it was
+// written) is left out, and a GPX line without its coordinate line. Nothing
+// when the file does not say when its recording started.
 std::optional<RecoveredTrack> ReadRecovery(std::string_view bytes);
 
 // `path`, or when a track file or a recovery file of that name is there
@@ -90,8 +94,14 @@ std::optional<std::string> SaveTrackSomewhere(TrackFiles& files, RecoveryDisk& d
                                               bool keepExisting = false);
 
 // Turns every recovery file left in the program's and the local place into
-// its track file, and logs each. Returns the tracks written.
+// its track file (and, with `gpx`, the GPX beside it, where the file kept
+// what that needs), and logs each. Returns the tracks written.
 std::vector<std::string> RecoverTracks(TrackFiles& files, RecoveryDisk& disk, const TrackPlaces& places,
-                                       const RunLog& log);
+                                       const RunLog& log, bool gpx = true);
+
+// "Track_….gpx" beside "Track_….kml"; "Track_….nmea" the same.
+std::string TrackSibling(const std::string& kmlPath, std::string_view extension);
+// The name a GPX track has: the KML's ("Track 2026-03-07 09:05:03").
+std::string TrackName(const LocalDateTime& start);
 
 }  // namespace qv

@@ -200,11 +200,51 @@ TEST_F(RecordingFixture, EachPointIsInTheRecoveryFileWhichGoesOnceTheTrackIsSave
     EXPECT_EQ(recorder.recoveryFile(), journal);
     recorder.AppendTrackPoint(114.05, 22.5, 9);
     recorder.AppendTrackPoint(-114.051, -22.501, -12);
-    EXPECT_EQ(disk.files.at(journal), RecoveryFile({kLines[0], kLines[1]}));
+    // Each coordinate line after the line its GPX point needs.
+    EXPECT_EQ(disk.files.at(journal), RecoveryFile({"gpx 0 22.5 114.05 9 0 -1 0 -1 -1 - -\r\n" + kLines[0],
+                                                    "gpx 0 -22.501 -114.051 -12 0 -1 0 -1 -1 - -\r\n" + kLines[1]}));
     recorder.OnTrackSwitch(false, recording);
     EXPECT_FALSE(disk.files.count(journal));
     EXPECT_EQ(disk.files.at("C:\\Map\\Track_20261208_073005.kml"), TrackOf({kLines[0], kLines[1]}));
+    EXPECT_FALSE(disk.files.count("C:\\Map\\Track_20261208_073005.gpx")) << "Gpx=0";
     EXPECT_TRUE(elsewhere.empty());
+}
+
+TEST_F(RecordingFixture, TheGpxGoesBesideTheTrackAndARecoveryGivesItBackWithEveryPointOfTheKml) {
+    settings.Gpx = true;
+    auto drive = [&] {
+        recorder.OnTrackSwitch(true, recording);
+        GpxPoint p;
+        p.latitude = 22.54321;
+        p.longitude = 114.05432;
+        p.utcDate = 20261208;
+        p.utcSeconds = 4 * 3600;
+        p.speed = 8.5;
+        recorder.AppendTrackPoint(114.0543, 22.5432, 9, p);
+        recorder.LoseFix();
+        p.utcSeconds += 10;
+        recorder.AppendTrackPoint(114.0543, 22.5432, 9, p);
+    };
+    drive();
+    const GpxDocument gpx = recorder.gpx();
+    EXPECT_NE(gpx.head().find("</trkseg>\r\n<trkseg>"), std::string_view::npos) << "a segment after the loss";
+    recorder.OnTrackSwitch(false, recording);
+    EXPECT_EQ(disk.files.at("C:\\Map\\Track_20261208_073005.gpx"), gpx.FileImage());
+
+    // A power cut: the recovery file left gives the KML and the GPX stopping would have written.
+    clock.now.minute = 40;
+    drive();
+    const std::string kml = recorder.document().FileImage(), written = recorder.gpx().FileImage();
+    MemoryDisk after;  // the next start's
+    after.files = disk.files;
+    EXPECT_EQ(RecoverTracks(after, after, kPlaces, log, true).size(), 1u);
+    EXPECT_EQ(after.files.at("C:\\Map\\Track_20261208_074005.kml"), kml);
+    EXPECT_EQ(after.files.at("C:\\Map\\Track_20261208_074005.gpx"), written);
+
+    // A recovery file of an earlier version (coordinate lines alone) still gives its KML, and no GPX.
+    after.files = {{"C:\\Map\\Track_20261208_073005.kml.recovering", RecoveryFile(kLines)}};
+    EXPECT_EQ(RecoverTracks(after, after, kPlaces, log, true).size(), 1u);
+    EXPECT_EQ(after.files.size(), 1u);
 }
 
 TEST_F(RecordingFixture, ARecoveryFileThatCannotBeWrittenIsSaidOnceAndAfterATornPointTheNextStartsAfresh) {
