@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "base/number_text.h"
 #include "gps/coord_text.h"
 #include "gps/nmea.h"
 #include "gps/receiver_link.h"
@@ -24,13 +25,62 @@ std::string TimeOfDayText(double fractionOfDay) {
     return text;
 }
 
+std::string FixStateText(const GpsFix& fix) {
+    return "high=" + ShortestDoubleText(fix.High) + " altitude=" +
+           (fix.AltitudeGiven ? ShortestDoubleText(fix.Altitude) : std::string("-")) +
+           " pdop=" + ShortestFloatText(fix.Pdop) + " sats=" + std::to_string(fix.Satellites) +
+           " hdop=" + ShortestFloatText(fix.Hdop) + " fix=" + std::to_string(fix.FixMode);
+}
+
+void ApplyFixStateText(std::string_view text, GpsFix& fix) {
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t space = text.find(' ', at);
+        if (space == std::string_view::npos) space = text.size();
+        std::string_view item = text.substr(at, space - at);
+        at = space + 1;
+        size_t eq = item.find('=');
+        if (eq == std::string_view::npos) continue;
+        std::string_view key = item.substr(0, eq), value = item.substr(eq + 1);
+        std::optional<double> v = ParseDecimal(value);
+        if (key == "altitude") {
+            fix.AltitudeGiven = v.has_value();
+            if (v) fix.Altitude = *v;
+        }
+        if (!v) continue;
+        if (key == "high") fix.High = *v;
+        else if (key == "pdop") fix.Pdop = static_cast<float>(*v);
+        else if (key == "sats") fix.Satellites = static_cast<int32_t>(*v);
+        else if (key == "hdop") fix.Hdop = static_cast<float>(*v);
+        else if (key == "fix") fix.FixMode = static_cast<int32_t>(*v);
+    }
+}
+
+GpxPoint GpxPointOf(const GpsFix& fix) {
+    GpxPoint p;
+    p.latitude = fix.ExactLatitude;
+    p.longitude = fix.ExactLongitude;
+    if (fix.AltitudeGiven) p.elevation = fix.Altitude;
+    p.utcDate = fix.UtcDate;
+    p.utcSeconds = fix.UtcSeconds;
+    p.fixMode = fix.FixMode;
+    p.satellites = fix.Satellites;
+    p.hdop = fix.Hdop;
+    p.speed = fix.Speed / 3.6;
+    if (fix.CourseGiven) p.course = fix.Azimuth < 0 ? fix.Azimuth + 360 : fix.Azimuth;
+    return p;
+}
+
 void FixCycle::UpdateFromGps() {
     if (fix_.GPSState < 0) {
         panel_.SetText(PanelControl::lblTime, clock_.TimeOfDayNow());
+        track_.LoseFix();  // no receiver: the track goes on in a new segment
         return;
     }
     std::optional<std::string> text = input_.ReadReceiver();
     if (!text || text->empty()) return;
+    // Kept as received, a line begun before the recording included, for replay.
+    if (track_.WantsRawBytes()) track_.OnReceived(*text, splitter_.tail(), [this] { return FixStateText(fix_); });
     bool goOn = true;
     splitter_.Feed(*text, [&](std::string_view line) {
         if (goOn) goOn = ProcessLine(line);
@@ -60,6 +110,7 @@ bool FixCycle::ProcessLine(std::string_view line) {
                                PanelControl::lblAzimuth})
             panel_.SetText(c, "");
         ShowGPSState(fix_.GPSState, panel_);
+        track_.LoseFix();
         if (watcher_) watcher_->OnFixShown(false);
         return true;
     }
@@ -74,7 +125,7 @@ bool FixCycle::ProcessLine(std::string_view line) {
 
     // The filter follows the vehicle whether or not a track is being recorded.
     if (track_.TrackFilter(fix_.Longitude, fix_.Latitude) && view_.bRecordTrack && fix_.Pdop <= 6.0f) {
-        track_.AppendTrackPoint(fix_.Longitude, fix_.Latitude, fix_.High);
+        track_.AppendTrackPoint(fix_.Longitude, fix_.Latitude, fix_.High, GpxPointOf(fix_));
         if (watcher_) watcher_->OnTrackPoint(fix_.Longitude, fix_.Latitude, fix_.High);
         track_.ShowTrack();
     }

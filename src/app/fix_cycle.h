@@ -24,6 +24,12 @@ inline constexpr uint32_t kYellow = 0xFFFF00;
 std::string OneDecimal(double value);
 // A time of day (fraction of a day) as "hh:mm:ss".
 std::string TimeOfDayText(double fractionOfDay);
+// What the decoder holds from sentences before a raw log begins ("high=12 altitude=12.3 …"), which a
+// replay of that log starts from; and back.
+std::string FixStateText(const GpsFix& fix);
+void ApplyFixStateText(std::string_view text, GpsFix& fix);
+// The GPX point of the fix the decoder holds.
+GpxPoint GpxPointOf(const GpsFix& fix);
 
 // Told of each fix the cycle acts on, once the panel shows it, and of each track point recorded.
 class FixWatcher {

@@ -1,6 +1,7 @@
 #include "app/replay.h"
 
 #include <chrono>
+#include <cstdio>
 #include <deque>
 #include <map>
 
@@ -228,6 +229,22 @@ private:
 
 }  // namespace
 
+std::optional<RawLogHead> ReadRawLogHead(std::string_view log) {
+    // "# Quorvane raw log: started 2026-12-08 12:00:00 filter 114.05,22.5 high=12 …"
+    constexpr std::string_view kHead = "# Quorvane raw log: started ";
+    if (!log.starts_with(kHead)) return std::nullopt;
+    std::string_view line = log.substr(kHead.size(), log.find('\n') - kHead.size());
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    RawLogHead head;
+    int n = 0;
+    if (std::sscanf(std::string(line).c_str(), "%d-%d-%d %d:%d:%d filter %lf,%lf %n", &head.start.year,
+                    &head.start.month, &head.start.day, &head.start.hour, &head.start.minute, &head.start.second,
+                    &head.filterLongitude, &head.filterLatitude, &n) < 8)
+        return std::nullopt;
+    head.state = std::string(line.substr(static_cast<size_t>(n)));
+    return head;
+}
+
 std::string ReceiverText(std::string_view log) {
     std::string text;
     text.reserve(log.size());
@@ -252,7 +269,9 @@ ReplayResult Replay(const std::string& text, const ReplayOptions& options, const
     LogPort port(text, options.bytesPerTick);
     // As the panel starts: only the red picture shows; only changes are journaled.
     RecordingPanel panel([&](const std::string& event) { ticks.Event(event); }, true);
-    FixedClock clock(FirstFixTime(text, settings));
+    // A raw log starts where the program was when the recording began.
+    FixedClock clock(options.head ? options.head->start : FirstFixTime(text, settings));
+    if (options.head) ApplyFixStateText(options.head->state, fix);
     EarthLink earth;
     earth.app = std::make_unique<JournalApp>();
     earth.control = std::make_unique<JournalEarth>(ticks);
@@ -276,13 +295,16 @@ ReplayResult Replay(const std::string& text, const ReplayOptions& options, const
         track.OnTrackSwitch(true, view.bRecordTrack);
         track.SetKmlFile(options.kmlFile);
     }
+    if (options.head) track.SetFilter(options.head->filterLongitude, options.head->filterLatitude);
     while (!port.done()) {
         ticks.StartTick(++result.ticks);
         cycle.UpdateFromGps();
         if (progress && result.ticks % 4096 == 0) progress(static_cast<double>(port.at()) / text.size());
     }
-    if (options.record)
+    if (options.record && !options.kmlFile.empty())
         result.kmlSaved = files.WriteTrack(options.kmlFile, track.document().head(), track.document().tail());
+    if (options.record && !options.gpxFile.empty())
+        result.gpxSaved = files.WriteTrack(options.gpxFile, track.gpx().head(), track.gpx().tail());
     return result;
 }
 

@@ -129,6 +129,11 @@ public:
     const KmlDocument& document() const { return document_; }
     const std::string& kmlFile() const { return kmlFile_; }
     double lastLongitude() const { return lastLongitude_; }
+    // Where the point filter stands, as a replay of a raw log starts it.
+    void SetFilter(double longitude, double latitude) {
+        lastLongitude_ = longitude;
+        lastLatitude_ = latitude;
+    }
     double lastLatitude() const { return lastLatitude_; }
 
 private:

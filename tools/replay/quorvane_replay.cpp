@@ -1,7 +1,7 @@
 // quorvane-replay: runs a recorded NMEA log through Quorvane's own fix cycle
 // and reports what the program would have shown, sent and recorded.
 //
-//   quorvane-replay [--config FILE] [--kml OUT.kml] [--bytes-per-tick N] [--journal OUT|-] LOG
+//   quorvane-replay [--config FILE] [--kml OUT.kml] [--gpx OUT.gpx] [--bytes-per-tick N] [--journal OUT|-] LOG
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -24,7 +24,8 @@
 namespace {
 
 int Usage() {
-    std::fputs("usage: quorvane-replay [--config FILE] [--kml OUT.kml] [--bytes-per-tick N] [--journal OUT|-] LOG\n",
+    std::fputs("usage: quorvane-replay [--config FILE] [--kml OUT.kml] [--gpx OUT.gpx] [--bytes-per-tick N] "
+               "[--journal OUT|-] LOG\n",
                stderr);
     return 2;
 }
@@ -50,13 +51,14 @@ int main(int argc, char** argv) {
         args.emplace_back(argv[i]);
 #endif
     }
-    std::string config, kml, journalPath = "-", log;
+    std::string config, kml, gpx, journalPath = "-", log;
     size_t perTick = 480;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         bool hasValue = i + 1 < args.size();
         if (a == "--config" && hasValue) config = args[++i];
         else if (a == "--kml" && hasValue) kml = args[++i];
+        else if (a == "--gpx" && hasValue) gpx = args[++i];
         else if (a == "--journal" && hasValue) journalPath = args[++i];
         else if (a == "--bytes-per-tick" && hasValue) {
             char* end = nullptr;
@@ -79,10 +81,12 @@ int main(int argc, char** argv) {
     } else {
         qv::LoadSettingsFrom(options.settings, ".", "", profile);  // no file: every default
     }
-    if (!kml.empty()) {
+    if (!kml.empty() || !gpx.empty()) {
         options.record = true;
         options.kmlFile = kml;
+        options.gpxFile = gpx;
     }
+    options.head = qv::ReadRawLogHead(*logText);  // a raw log Quorvane kept: replayed from where it began
 
     std::FILE* out = stdout;
     if (journalPath != "-") {
@@ -110,6 +114,7 @@ int main(int argc, char** argv) {
     bool written = std::fflush(out) == 0;
     if (out != stdout) written = std::fclose(out) == 0 && written;
     if (!written) return Fail("cannot write the journal " + journalPath);
-    if (options.record && !result.kmlSaved) return Fail("cannot write the track " + kml);
+    if (!kml.empty() && !result.kmlSaved) return Fail("cannot write the track " + kml);
+    if (!gpx.empty() && !result.gpxSaved) return Fail("cannot write the GPX track " + gpx);
     return 0;
 }
