@@ -231,6 +231,8 @@ private:
         Check(IDC_LIVE_TRACK, f.liveTrack);
         SetText(IDC_TRACK_FILE, f.trackFile);
         Check(IDC_WRITE_LOG, f.writeLog);
+        Check(IDC_SAVE_GPX, f.saveGpx);
+        Check(IDC_RAW_LOG, f.rawLog);
         Check(IDC_WEB_ENABLED, f.webEnabled);
         SetText(IDC_WEB_PORT, f.webPort);
         for (LPARAM i = 0; i < 3; ++i) AddChoice(IDC_OPEN_BROWSER, kOpenBrowserChoices[i], i);
@@ -285,6 +287,8 @@ private:
         f.liveTrack = Checked(IDC_LIVE_TRACK);
         f.trackFile = Text(IDC_TRACK_FILE);
         f.writeLog = Checked(IDC_WRITE_LOG);
+        f.saveGpx = Checked(IDC_SAVE_GPX);
+        f.rawLog = Checked(IDC_RAW_LOG);
         f.webEnabled = Checked(IDC_WEB_ENABLED);
         f.webPort = Text(IDC_WEB_PORT);
         f.openBrowser = static_cast<int32_t>(Chosen(IDC_OPEN_BROWSER).value_or(in_.shown.WebOpenBrowser));

@@ -154,6 +154,8 @@ SettingsForm FormOf(const AppSettings& s) {
     f.liveTrack = !s.TrackTempFile.empty();
     f.trackFile = s.TrackTempFile;
     f.writeLog = s.WriteLog;
+    f.saveGpx = s.Gpx;
+    f.rawLog = s.RawLog;
     f.webEnabled = s.WebEnabled;
     f.webPort = std::to_string(s.WebPort);
     f.openBrowser = s.WebOpenBrowser;
@@ -204,6 +206,8 @@ FormResult ReadForm(const SettingsForm& f, const AppSettings& shown) {
         s.TrackTempFile = f.trackFile;
     }
     s.WriteLog = f.writeLog;
+    s.Gpx = f.saveGpx;
+    s.RawLog = f.rawLog;
     s.WebEnabled = f.webEnabled;
     if (f.webPort != before.webPort) {
         std::optional<int32_t> n = ParseWholeNumber(f.webPort);

@@ -66,6 +66,8 @@ struct SettingsForm {
     bool liveTrack = false;
     std::string trackFile;
     bool writeLog = false;
+    bool saveGpx = false;  // a GPX beside each track
+    bool rawLog = false;   // the receiver's bytes beside each track
     bool webEnabled = false;
     std::string webPort;
     int32_t openBrowser = 1;

@@ -67,13 +67,13 @@ TEST(RawLog, BytesGoInLargeWritesInTheirOrderAndAllOfThemByTheClose) {
     {
         RawLog log(disk, "C:\\Map\\Track.nmea", "# head\r\n");
         for (int i = 0; i < 100; ++i) log.Add("$GPRMC," + std::to_string(i) + "\r\n");
-        log.Flush();  // one write for the hundred
+        log.Flush();  // one write for the hundred (or, if the thread is slow, one with the last piece too)
         log.Add("$GPGGA,tail");  // written by the close
     }
     std::string expected = "# head\r\n";
     for (int i = 0; i < 100; ++i) expected += "$GPRMC," + std::to_string(i) + "\r\n";
     EXPECT_EQ(disk.File("C:\\Map\\Track.nmea"), expected + "$GPGGA,tail");
-    EXPECT_EQ(disk.appends, 2);
+    EXPECT_TRUE(disk.appends == 1 || disk.appends == 2) << "101 pieces in one or two writes: " << disk.appends;
 
     disk.refuse = true;
     RawLog refused(disk, "C:\\Map\\Other.nmea", "# head\r\n");

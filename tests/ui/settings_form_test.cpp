@@ -60,6 +60,8 @@ TEST(SettingsForm, EachFieldChangesItsKeyAlone) {
         {"TileUrl", [](SettingsForm& f) { f.tileUrl = TilePresets()[1].url; }, TilePresets()[1].url},
         {"TileDatum", [](SettingsForm& f) { f.tileDatum = "GCJ02"; }, "GCJ02"},
         {"Map", [](SettingsForm& f) { f.map = "深圳东"; }, "\xC9\xEE\xDB\xDA\xB6\xAB"},
+        {"Gpx", [](SettingsForm& f) { f.saveGpx = !f.saveGpx; }, "1"},
+        {"RawLog", [](SettingsForm& f) { f.rawLog = !f.rawLog; }, "1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.key) + "=" + c.written);
