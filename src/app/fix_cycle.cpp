@@ -29,7 +29,7 @@ std::string FixStateText(const GpsFix& fix) {
     return "high=" + ShortestDoubleText(fix.High) + " altitude=" +
            (fix.AltitudeGiven ? ShortestDoubleText(fix.Altitude) : std::string("-")) +
            " pdop=" + ShortestFloatText(fix.Pdop) + " sats=" + std::to_string(fix.Satellites) +
-           " hdop=" + ShortestFloatText(fix.Hdop) + " fix=" + std::to_string(fix.FixMode);
+           " hdop=" + ShortestDoubleText(fix.Hdop) + " fix=" + std::to_string(fix.FixMode);
 }
 
 void ApplyFixStateText(std::string_view text, GpsFix& fix) {
@@ -51,7 +51,7 @@ void ApplyFixStateText(std::string_view text, GpsFix& fix) {
         if (key == "high") fix.High = *v;
         else if (key == "pdop") fix.Pdop = static_cast<float>(*v);
         else if (key == "sats") fix.Satellites = static_cast<int32_t>(*v);
-        else if (key == "hdop") fix.Hdop = static_cast<float>(*v);
+        else if (key == "hdop") fix.Hdop = *v;
         else if (key == "fix") fix.FixMode = static_cast<int32_t>(*v);
     }
 }

@@ -23,7 +23,7 @@ struct GpsFix {
     double Altitude = 0;        // the GGA's, unrounded
     bool AltitudeGiven = false;
     int32_t Satellites = -1;    // the GGA's satellites in use; -1 while unknown
-    float Hdop = -1;            // the GGA's; -1 while unknown
+    double Hdop = -1;           // the GGA's; -1 while unknown
     int32_t FixMode = 0;        // the GSA's: 2 or 3; 0 while unknown
 };
 

@@ -74,7 +74,7 @@ NmeaOutcome DecodeGga(const Fields& f, GpsFix& fix) {
     fix.AltitudeGiven = true;
     if (std::optional<double> used = UnsignedDecimal(f[7]); used && *used <= 99) fix.Satellites = static_cast<int32_t>(*used);
     if (std::optional<double> hdop = UnsignedDecimal(f[8]); hdop && *hdop < 100)
-        fix.Hdop = static_cast<float>(*hdop);
+        fix.Hdop = *hdop;
     return {};
 }
 
