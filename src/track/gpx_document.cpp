@@ -154,10 +154,12 @@ void GpxDocument::Begin(std::string_view name) {
 
 void GpxDocument::AppendPoint(const GpxPoint& p, bool newSegment) {
     // A segment is begun by its first point: a loss of fix before any point, or two in a row, make no empty one.
+    std::string line = GpxPointLine(p);
+    // Grown by half its size at a time, as the KML is: a long track wastes little memory.
+    if (head_.capacity() - head_.size() < line.size() + 24) head_.reserve(head_.size() + head_.size() / 2 + line.size() + 24);
     if (newSegment && segmentOpen_) head_ += "\r\n</trkseg>\r\n<trkseg>";
     head_ += "\r\n";
-    head_ += GpxPointLine(p);
-    head_.resize(head_.size() - 2);  // the line end goes before the next line
+    head_.append(line, 0, line.size() - 2);  // the line end goes before the next line
     segmentOpen_ = true;
     ++points_;
 }

@@ -56,7 +56,7 @@ void TrackRecorder::AppendTrackPoint(double longitude, double latitude, double a
     document_.AppendLine(line);
     // The GPX line goes first: a coordinate line that reached the disk always has its GPX line before it.
     std::string entry = GpxRecoveryLine(gpx, segmentBroken_) + line;
-    gpx_.AppendPoint(gpx, segmentBroken_);
+    if (gpxOn_) gpx_.AppendPoint(gpx, segmentBroken_);
     segmentBroken_ = false;
     // On the disk before the tick ends: a power cut loses at most this point. After a failed append, which
     // may have left half a line, the next one starts on a fresh line so that only the torn one is lost.
@@ -96,7 +96,7 @@ std::optional<std::string> TrackRecorder::Save(const std::string& path, std::str
 }
 
 void TrackRecorder::SaveGpx(const std::string& kmlWhere, std::string_view head, std::string_view tail) {
-    if (!settings_.Gpx) return;
+    if (head.empty()) return;  // no GPX for this recording
     const std::string path = TrackSibling(kmlWhere, ".gpx");
     if (!files_.WriteTrack(path, head, tail) && trouble_) trouble_(text::Fill(text::kGpxUnwritable, path));
 }
@@ -115,14 +115,15 @@ void TrackRecorder::SaveTrackKml() {
     std::unique_ptr<RecoveryDisk::Journal> journal = std::move(journal_);
     std::string journalPath = std::exchange(journalPath_, std::string());
     if (where) {
-        SaveGpx(*where, gpx_.head(), gpx_.tail());
+        SaveGpx(*where, gpxOn_ ? gpx_.head() : "", gpx_.tail());
         journal.reset();  // let go of it before it is deleted
         Saved(kmlFile_, *where, journalPath);
         return;
     }
     // What could not be written is kept and tried again; its recovery file stays meanwhile.
     unsaved_.push_back({kmlFile_, std::string(document_.head()), std::string(document_.tail()),
-                        std::string(gpx_.head()), std::string(gpx_.tail()), std::move(journal), journalPath});
+                        gpxOn_ ? std::string(gpx_.head()) : "", std::string(gpx_.tail()), std::move(journal),
+                        journalPath});
 }
 
 bool TrackRecorder::RetryUnsavedTracks() {
@@ -142,6 +143,7 @@ void TrackRecorder::BeginTrackKml() { BeginTrackKml(clock_.Now()); }
 void TrackRecorder::BeginTrackKml(const LocalDateTime& start) {
     document_.Begin(start);
     gpx_.Begin(TrackName(start));
+    gpxOn_ = settings_.Gpx;  // held in memory only when it will be written
     segmentBroken_ = false;
     start_ = start;
 }

@@ -143,6 +143,7 @@ private:
     const LocalClock& clock_;
     KmlDocument document_;
     GpxDocument gpx_;
+    bool gpxOn_ = false;  // Gpx as the recording began
     bool segmentBroken_ = false;
     LocalDateTime start_{};
     std::unique_ptr<RawLog> rawLog_;

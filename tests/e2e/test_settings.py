@@ -16,6 +16,7 @@ TITLE = "设置"
 OK = 1
 PORT, SPEED, TALKER_GN, EYE_HIGH, EYE_HIGH_WHY, TIME_ZONE = 1001, 1002, 1011, 1030, 1031, 1032
 LIVE_TRACK, TRACK_FILE, TILE_PRESET, TILE_URL_WHY, TILE_DATUM = 1042, 1043, 1064, 1066, 1067
+SAVE_GPX, RAW_LOG = 1045, 1046
 SHIPPED = (ROOT / "res" / "Config.ini").read_bytes()
 
 
@@ -59,7 +60,8 @@ def without_file(*pairs):
     """What OK makes where there was no Config.ini: the shipped file, with the keys whose built-in defaults
     the run had, where the shipped file says otherwise, and the user's change."""
     return edited(SHIPPED, (b"\r\nTalkers=GP\r\n", b"\r\nTalkers=\r\n"), (b"\r\nWriteLog=1\r\n", b"\r\nWriteLog=0\r\n"),
-                  (b"\r\nEnabled=1\r\n", b"\r\nEnabled=0\r\n"), *pairs)
+                  (b"\r\nEnabled=1\r\n", b"\r\nEnabled=0\r\n"), (b"\r\nGpx=1\r\n", b"\r\nGpx=0\r\n"),
+                  (b"\r\nRawLog=1\r\n", b"\r\nRawLog=0\r\n"), (b"\r\nNight=auto\r\n", b"\r\nNight=\r\n"), *pairs)
 
 
 def rmc(talker, i):
@@ -328,11 +330,12 @@ def test_a_receiver_not_found_offers_the_settings(wine):
         check(len(chosen) == 1 and "GCJ-02" in chosen[0], f"TileDatum=gcj-02 shown as GCJ-02: {chosen}")
         # Tab walks the fields in reading order, passing over those switched off, and comes round again.
         order = [int(wine.driver("focus", TITLE)[1])]
-        for _ in range(18):
+        for _ in range(20):
             key(wine, "Tab")
             order.append(int(wine.driver("focus", TITLE)[1]))
-        check_equal(order, [PORT, SPEED, *range(1010, 1017), 1020, EYE_HIGH, TIME_ZONE, 1050, 1040, LIVE_TRACK, 1060,
-                            OK, 2, PORT], "the tab order (no track file, no map page: their fields are off)")
+        check_equal(order, [PORT, SPEED, *range(1010, 1017), 1020, EYE_HIGH, TIME_ZONE, 1050, 1040, LIVE_TRACK,
+                            SAVE_GPX, RAW_LOG, 1060, OK, 2, PORT],
+                    "the tab order (no track file, no map page: their fields are off)")
         key(wine, "Escape")
         wine.wait_for(lambda: dialog_gone(wine), 10, "the dialog closed")
         check_equal(state_text(wine), "未找到 GPS 设备在串口 [64] !", "nothing else changed")
