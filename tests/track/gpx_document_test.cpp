@@ -26,8 +26,13 @@ TEST(GpxDocument, PointsCarryTheirReadingsInUtcAndSegmentsFollowLossesOfFix) {
     bare.longitude = -0.0000001;
     gpx.AppendPoint(bare, false);
     gpx.AppendPoint(bare, true);
-    gpx.AppendPoint(bare, true);
-    EXPECT_EQ(gpx.points(), 4u);
+    GpxPoint east = p, west = p;  // across the date line: each point as the receiver gave it, the time still UTC
+    east.longitude = 179.9999999;
+    west.longitude = -179.9999999;
+    west.utcSeconds = 86400;
+    gpx.AppendPoint(east, true);
+    gpx.AppendPoint(west, false);
+    EXPECT_EQ(gpx.points(), 5u);
     std::string file = gpx.FileImage();
     EXPECT_NE(file.find("<trk>\r\n<name>Track 2026-12-31 &lt;A&amp;B&gt;</name>\r\n<trkseg>\r\n<trkpt "), std::string::npos);
     EXPECT_NE(file.find("<trkpt lat=\"22.5432101\" lon=\"114.0512345\"><ele>12.35</ele>"
@@ -39,6 +44,8 @@ TEST(GpxDocument, PointsCarryTheirReadingsInUtcAndSegmentsFollowLossesOfFix) {
     EXPECT_NE(file.find("<trkpt lat=\"-33.5000000\" lon=\"-0.0000001\"></trkpt>\r\n</trkseg>\r\n<trkseg>\r\n<trkpt "),
               std::string::npos)
         << "a point without readings has its position alone";
+    EXPECT_NE(file.find("lon=\"179.9999999\"><ele>12.35</ele><time>2026-12-31T23:59:59.5Z</time>"), std::string::npos);
+    EXPECT_NE(file.find("lon=\"-179.9999999\"><ele>12.35</ele><time>2027-01-01T00:00:00Z</time>"), std::string::npos);
     size_t segments = 0;
     for (size_t at = file.find("<trkseg>"); at != std::string::npos; at = file.find("<trkseg>", at + 1)) ++segments;
     EXPECT_EQ(segments, 3u);
