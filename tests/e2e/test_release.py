@@ -46,13 +46,17 @@ def test_a_user_unpacks_the_zip_into_a_chinese_folder_sets_the_port_and_drives(w
         fresh.wait_for(lambda: len(flights(log)) == 8, 10, "the camera to follow every fix")
         check_equal(shown_picture(fresh), BLUE, "the receiver's state")
         fresh.driver("click", "Quorvane", str(TRACK))
-        tracks = fresh.wait_for(lambda: list(folder.glob("Track_*.kml")), 5, "the track saved")
+        tracks = fresh.wait_for(lambda: list(folder.glob("Track_*.gpx")) and list(folder.glob("Track_*.kml")), 5,
+                                "the track and its GPX saved")
         check_equal(len(coordinates(tracks[0].read_bytes())), 8, "every fix in the track")
         messages = log_messages(folder / "Log.txt")
         check("      - Open Google Earth Succeed" in messages, f"Log.txt beside the program: {messages}")
         check_equal(sorted(p.name for p in folder.iterdir()),
                     sorted(["Quorvane.exe", "Config.ini", "使用说明.txt", "LICENSE.txt", "THIRD-PARTY-NOTICES.txt",
-                            "Log.txt", tracks[0].name]), "what the folder holds after a drive")
+                            "Log.txt", tracks[0].name, tracks[0].with_suffix(".gpx").name,
+                            tracks[0].with_suffix(".nmea").name]),
+                    "what the folder holds after a drive: the track, its GPX and its raw log, as shipped")
+        check_equal(tracks[0].with_suffix(".gpx").read_text("utf-8").count("<trkpt "), 8, "every fix in the GPX")
         print(f"  unpacked into C:\\用户工具\\Quorvane 5\\ in a fresh prefix, Port=51 set: 8 fixes followed, "
               f"{tracks[0].name} saved, Log.txt written")
     finally:

@@ -2,6 +2,7 @@
 missing or UTF-8 file, the live track and the map presets, a read-only folder, the one-click fixes of the
 panel's hints, and the dialog at 96 and 144 dpi."""
 import random
+import re
 import shutil
 import subprocess
 import time
@@ -34,6 +35,19 @@ def dialog_gone(wine):
 def key(wine, name):
     """A real key press, to the window that has the focus."""
     subprocess.run(["xdotool", "key", name], env=wine.env, check=True, timeout=30)
+
+
+def give_keys_to(wine, title):
+    """Keys go to the window X has focused, which after a message box need not be the dialog: the dialog is given
+    the focus (the largest window of its title: a tooltip may carry the same text)."""
+    def run(*args):
+        return subprocess.run(["xdotool", *args], env=wine.env, capture_output=True, text=True, timeout=30).stdout
+    def area(window):
+        m = re.search(r"Geometry: (\d+)x(\d+)", run("getwindowgeometry", window))
+        return int(m[1]) * int(m[2]) if m else 0
+    windows = run("search", "--onlyvisible", "--name", f"^{title}$").split()
+    check(windows, f"an X window titled {title}")
+    run("windowfocus", max(windows, key=area))
 
 
 def press_in_box(wine, title, button):
@@ -329,6 +343,7 @@ def test_a_receiver_not_found_offers_the_settings(wine):
         chosen = datum()
         check(len(chosen) == 1 and "GCJ-02" in chosen[0], f"TileDatum=gcj-02 shown as GCJ-02: {chosen}")
         # Tab walks the fields in reading order, passing over those switched off, and comes round again.
+        give_keys_to(wine, TITLE)
         order = [int(wine.driver("focus", TITLE)[1])]
         for _ in range(20):
             key(wine, "Tab")
