@@ -42,6 +42,21 @@ LOST = (4, 5)  # the fix lost for two seconds, across midnight
 DRIVE = [second(i, i not in LOST) for i in range(9)]
 
 
+def linked(wine, name):
+    """Quorvane without Google Earth, its link open on a cable: (cable, folder)."""
+    wine.uninstall_standin()
+    serial = wine.serial_port(PORT)
+    folder = wine.app_folder(name)
+    (folder / "Config.ini").write_bytes(CONFIG)
+    launch(wine, folder)
+    return serial, folder
+
+
+def start_recording(wine, folder):
+    wine.driver("click", "Quorvane", str(TRACK))
+    wine.wait_for(lambda: list(folder.glob("*.recovering")), 10, "the recording")
+
+
 def recorded_lines(folder):
     files = list(folder.glob("*.recovering"))
     return len(re.findall(rb"\r\n-?\d+\.\d{4},-?\d+\.\d{4},-?\d+\r\n", b"\r\n" + files[0].read_bytes())) if files else 0
@@ -49,18 +64,13 @@ def recorded_lines(folder):
 
 def test_a_drive_with_a_lost_fix_gives_a_gpx_others_read_and_a_raw_log_that_replays_to_the_same_bytes(
         wine, native_build):
-    wine.uninstall_standin()
-    serial = wine.serial_port(PORT)
-    folder = wine.app_folder("gpx")
-    (folder / "Config.ini").write_bytes(CONFIG)
-    process = launch(wine, folder)
+    serial, folder = linked(wine, "gpx")
     try:
         # Before the recording: the decoder holds a height and the filter a place, which the raw log's head keeps.
         serial.send(b"".join(second(-3)[0]))
         wine.wait_for(lambda: wine.controls()[TIME][2] == "07:59:52", 10, "the fix before the recording",
                       seen=wine.controls)
-        wine.driver("click", "Quorvane", str(TRACK))
-        wine.wait_for(lambda: list(folder.glob("*.recovering")), 10, "the recording")
+        start_recording(wine, folder)
         body = b"".join(s for sentences, _ in DRIVE for s in sentences)
         serial.send(body)
         fixes = [f for _, f in DRIVE if f]
@@ -105,19 +115,14 @@ def test_a_drive_with_a_lost_fix_gives_a_gpx_others_read_and_a_raw_log_that_repl
 
 
 def test_a_recording_killed_mid_drive_is_recovered_with_every_point_in_its_gpx(wine):
-    wine.uninstall_standin()
-    serial = wine.serial_port(PORT)
-    folder = wine.app_folder("gpx-killed")
-    (folder / "Config.ini").write_bytes(CONFIG)
-    process = launch(wine, folder)
+    serial, folder = linked(wine, "gpx-killed")
     try:
-        wine.driver("click", "Quorvane", str(TRACK))
-        wine.wait_for(lambda: list(folder.glob("*.recovering")), 10, "the recording")
+        start_recording(wine, folder)
         serial.send(b"".join(s for sentences, _ in DRIVE for s in sentences))
         wine.wait_for(lambda: recorded_lines(folder) == 7, 10, "every fix recorded")
     finally:
         wine.kill("Quorvane.exe")
-    process = launch(wine, folder)
+    launch(wine, folder)
     try:
         wine.wait_for(lambda: list(folder.glob("Track_*.gpx")), 10, "the recovered GPX")
         kml, = folder.glob("Track_*.kml")
