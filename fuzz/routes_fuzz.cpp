@@ -16,8 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string_view uri = a == std::string_view::npos ? std::string_view() : in.substr(a + 1, b - a - 1);
     std::string_view host = b == std::string_view::npos ? std::string_view() : in.substr(b + 1);
     qv::WebAnswer answer = qv::RouteWebRequest(method, uri, host, 8642);
-    bool known = answer.status == 200 || answer.status == 403 || answer.status == 404 || answer.status == 405 ||
-                 answer.status == 414;
+    bool known = answer.status == 200 || answer.status == 400 || answer.status == 403 || answer.status == 404 ||
+                 answer.status == 405 || answer.status == 414;
     if (!known || (answer.status == 200) != (answer.route != qv::WebRoute::none)) std::abort();
     if (answer.status == 200 && !qv::LocalHost(host, 8642)) std::abort();
 
