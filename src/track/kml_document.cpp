@@ -22,15 +22,19 @@ std::string CoordinateLine(double longitude, double latitude, double altitude) {
     return Fixed(longitude, 4) + "," + Fixed(latitude, 4) + "," + Fixed(altitude, 0) + "\r\n";
 }
 
+std::string TrackName(const LocalDateTime& t) {
+    char name[64];
+    std::snprintf(name, sizeof name, "Track %04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour, t.minute,
+                  t.second);
+    return name;
+}
+
 void KmlDocument::Begin(const LocalDateTime& t) {
-    char name[96];
-    std::snprintf(name, sizeof name, "<name>Track %04d-%02d-%02d %02d:%02d:%02d</name>\r\n", t.year, t.month, t.day,
-                  t.hour, t.minute, t.second);
     std::string opening = std::string(
                               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
                               "<kml xmlns=\"http://earth.google.com/kml/2.0\">\r\n"
                               "<Document>\r\n") +
-                          name +
+                          "<name>" + TrackName(t) + "</name>\r\n" +
                           "<Placemark>\r\n"
                           "<name>Road Name</name>\r\n"
                           "<Style>\r\n"

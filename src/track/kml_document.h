@@ -9,6 +9,9 @@
 
 namespace qv {
 
+// What a recording is called in its documents: "Track 2026-03-07 09:05:03", its local start.
+std::string TrackName(const LocalDateTime& start);
+
 // "121.4737,31.2304,12" and CR LF: longitude and latitude to four decimals, altitude whole.
 std::string CoordinateLine(double longitude, double latitude, double altitude);
 

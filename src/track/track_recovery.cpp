@@ -179,13 +179,6 @@ std::string TrackSibling(const std::string& kmlPath, std::string_view extension)
     return stem + std::string(extension);
 }
 
-std::string TrackName(const LocalDateTime& t) {
-    char name[64];
-    std::snprintf(name, sizeof name, "Track %04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour, t.minute,
-                  t.second);
-    return name;
-}
-
 std::vector<std::string> RecoverTracks(TrackFiles& files, RecoveryDisk& disk, const TrackPlaces& places,
                                        const RunLog& log, bool gpx) {
     std::vector<std::string> recovered;

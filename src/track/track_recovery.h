@@ -101,7 +101,6 @@ std::vector<std::string> RecoverTracks(TrackFiles& files, RecoveryDisk& disk, co
 
 // "Track_….gpx" beside "Track_….kml"; "Track_….nmea" the same.
 std::string TrackSibling(const std::string& kmlPath, std::string_view extension);
-// The name a GPX track has: the KML's ("Track 2026-03-07 09:05:03").
-std::string TrackName(const LocalDateTime& start);
+
 
 }  // namespace qv

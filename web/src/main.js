@@ -49,6 +49,8 @@ const state = {
   maps: [],             // as /maps lists them
   mapsKnown: false,     // the list read once (or failed): until then no online tile is asked for
   map: null,            // the offline map shown, or null for the online tiles
+  mapExtent: null,      // its bounds in the view's projection; null where it has none
+  mapMinZoom: 0,
   preferredMap: '',     // Config.ini's [Web] Map
   nightSetting: 'off',  // Config.ini's [Web] Night: "auto", "on" or "off"
   nightChoice: null,    // the page's switch, once used: true or false
@@ -214,6 +216,10 @@ function showChosenMap() {
     : fileTiles.getSource());
   const same = (chosen ? chosen.id : null) === (state.map ? state.map.id : null) && drawnAlready;
   state.map = chosen;
+  const chosenOptions = chosen ? mapLayerOptions(chosen) : null;
+  state.mapMinZoom = chosenOptions ? chosenOptions.minZoom : 0;
+  state.mapExtent = chosenOptions && chosenOptions.extent  // in the view's projection, as layers take it
+    ? transformExtent(chosenOptions.extent, 'EPSG:4326', 'EPSG:3857') : null;
   $('mapchoice').value = chosen ? chosen.id : 'online';
   if (!same && chosen && chosen.kind === 'vector') showVectorMap(chosen);
   if (!same && chosen && chosen.kind !== 'vector') {
@@ -225,7 +231,7 @@ function showChosenMap() {
       attributions: chosen.attribution ? attributionHtml(chosen.attribution) : undefined,
       attributionsCollapsible: false,
     }));
-    fileTiles.setExtent(options.extent ? transformExtent(options.extent, 'EPSG:4326', 'EPSG:3857') : undefined);
+    fileTiles.setExtent(state.mapExtent || undefined);
     fileTiles.setMinZoom(options.minZoom);
   }
   fileTiles.setVisible(!!chosen && chosen.kind !== 'vector');
@@ -241,9 +247,7 @@ function showChosenMap() {
 function showWholeMap(m) {
   const options = mapLayerOptions(m);
   const size = map.getSize();
-  if (options.extent && size) {
-    view.fit(transformExtent(options.extent, 'EPSG:4326', 'EPSG:3857'), { size, maxZoom: options.maxZoom });
-  }
+  if (state.mapExtent && size) view.fit(state.mapExtent, { size, maxZoom: options.maxZoom });
   if (view.getZoom() < options.minZoom) view.setZoom(options.minZoom);
 }
 
@@ -285,7 +289,7 @@ async function showVectorMap(m) {
     if (added) styleVectorMap(true);
   });
   vectorTiles.setSource(source);
-  vectorTiles.setExtent(options.extent ? transformExtent(options.extent, 'EPSG:4326', 'EPSG:3857') : undefined);
+  vectorTiles.setExtent(state.mapExtent || undefined);
   vectorTiles.setMinZoom(options.minZoom);
   state.vector = vector;
   styleVectorMap(true);
@@ -474,11 +478,8 @@ function onlineWanted() {
   if (!state.map) return true;
   if (!state.drawn) return false;  // before the first fix the map file is shown alone
   const size = map.getSize();
-  const options = mapLayerOptions(state.map);
-  if (!size || view.getZoom() < options.minZoom) return true;
-  if (!options.extent) return false;
-  const shown = transformExtent(view.calculateExtent(size), 'EPSG:3857', 'EPSG:4326');
-  return !containsExtent(options.extent, shown);
+  if (!size || view.getZoom() < state.mapMinZoom) return true;
+  return !!state.mapExtent && !containsExtent(state.mapExtent, view.calculateExtent(size));
 }
 
 function follow(at, now) {
