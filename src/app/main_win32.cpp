@@ -22,6 +22,7 @@
 #include "earth/earth_session.h"
 #include "earth/earth_win32.h"
 #include "earth/window_api_win32.h"
+#include "gps/net_receiver.h"
 #include "gps/nmea.h"
 #include "maps/map_library.h"
 #include "gps/receiver_link.h"
@@ -91,6 +92,7 @@ struct Platform {
     Win32WindowApi windows;
     Win32Sleeper sleeper;
     LiveFeed feed;  // what the map page is told
+    SocketOpener network;  // the receivers on the network
 };
 
 // How long txtState names the map page's address after start, unless a click takes it away sooner.
@@ -130,7 +132,7 @@ public:
                      // Keys the settings dialog could not write stay in force until the user re-reads the file.
                      if (!runOnlyReceiverKeys_) LoadReceiverSettings(settings_, p_.profile);
                  },
-                 [this] { CapEyeHeight(earth_, settings_.EyeHigh); }}),
+                 [this] { CapEyeHeight(earth_, settings_.EyeHigh); }, &p_.network}),
           session_(earth, *p_.earth, log, p_.steady,
                    {[this](std::string_view text) {
                         if (text.empty()) status_.Clear(StatusSource::earth);

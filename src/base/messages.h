@@ -17,6 +17,15 @@ inline constexpr char kSearching[] = "正在查找 GPS 设备：COM{1} {2}…";
 inline constexpr char kFound[] = "已找到 GPS 设备：COM{1} {2}";
 inline constexpr char kNothingFound[] = "未找到 GPS 设备";
 inline constexpr char kReceiverLost[] = "GPS 设备已断开，正在重新连接…";
+// A receiver on the network ([GPS] Source): {1} is the source as Config.ini writes it.
+inline constexpr char kConnectingTo[] = "连接 GPS 设备在 {1} ...";
+inline constexpr char kWaitingAt[] = "等待 GPS 数据在 {1} ...";
+inline constexpr char kUnreachable[] = "无法连接 {1}，每 2 秒重试…";
+inline constexpr char kCannotListen[] = "无法在 {1} 接收（端口已被占用？），每 2 秒重试…";
+inline constexpr char kNetLost[] = "{1} 已断开，每 2 秒重新连接…";
+inline constexpr char kNetQuiet[] = "{1} 已断开，等待 GPS 数据…";
+inline constexpr char kFromSender[] = "GPS 数据来自 {1}";
+inline constexpr char kBadSource[] = "Config.ini 中的 Source={1} 不是可用的 GPS 来源（例如 tcp://192.168.43.1:50000）";
 inline constexpr char kOtherTalker[] = "收到 ${1}RMC 语句：双击卫星图标即可读取（或在“设置”中勾选该卫星系统）";
 inline constexpr char kEarthWaiting[] = "正在等待 Google Earth 启动…";
 inline constexpr char kEarthReconnecting[] = "Google Earth 已断开，正在重新连接…";

@@ -20,6 +20,7 @@ constexpr SettingEntry kTable[] = {
     {"GPS", "Setting", SettingKind::Text, "", &AppSettings::GpsSetting, 0},
     {"GPS", "TimeZone", SettingKind::WholeNumber, "", &AppSettings::TimeZone, 8},
     {"GPS", "Talkers", SettingKind::Text, "", &AppSettings::GpsTalkers, 0},
+    {"GPS", "Source", SettingKind::Text, "", &AppSettings::GpsSource, 0},
     {"GPS", "OpenAtStart", SettingKind::Flag, "", &AppSettings::OpenAtStart, 0},
     {"Track", "TrackTempFile", SettingKind::Text, "", &AppSettings::TrackTempFile, 0},
     {"Track", "PrecisionInTrack", SettingKind::Decimal, "0.0005", &AppSettings::PrecisionInTrack, 0.0005},
@@ -115,7 +116,8 @@ void LoadSettings(AppSettings& settings, std::string_view exeFolder, const Profi
 
 void LoadReceiverSettings(AppSettings& settings, const ProfileReader& profile) {
     for (const SettingEntry& entry : kTable) {
-        if (entry.section != "GPS" || (entry.key != "Port" && entry.key != "Setting" && entry.key != "Talkers"))
+        if (entry.section != "GPS" || (entry.key != "Port" && entry.key != "Setting" && entry.key != "Talkers" &&
+                                      entry.key != "Source"))
             continue;
         std::string ansi = profile.ReadString(settings.ConfigFile, entry.section, entry.key, entry.lookupDefault,
                                               kSettingBufferSize);

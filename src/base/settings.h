@@ -37,6 +37,7 @@ struct AppSettings {
     std::string GpsSetting;  // serial line settings, "4800,n,8,1"
     int32_t TimeZone = 0;    // whole hours added to the receiver's UTC time
     std::string GpsTalkers;  // the talkers whose sentences are decoded, "GP,GN"; empty for GP
+    std::string GpsSource;   // empty for the serial port, else a network source: "tcp://192.168.43.1:50000"
     bool OpenAtStart = false;  // open the receiver link once the panel shows
     std::string TrackTempFile;
     double PrecisionInTrack = 0;  // least move in degrees that makes a new track point
@@ -82,7 +83,7 @@ inline constexpr size_t kSettingBufferSize = 255;
 // Fills every field from `exeFolder` and the Config.ini in it. Never fails:
 // anything missing or malformed gives the defaults.
 void LoadSettings(AppSettings& settings, std::string_view exeFolder, const ProfileReader& profile);
-// Reads again only the receiver's keys (Port, Setting, Talkers) from the
+// Reads again only the receiver's keys (Port, Setting, Talkers, Source) from the
 // Config.ini that `settings` came from, leaving everything else as this run has it.
 void LoadReceiverSettings(AppSettings& settings, const ProfileReader& profile);
 // The keys whose values differ between `before` and `after`, as Config.ini is to

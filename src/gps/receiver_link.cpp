@@ -2,6 +2,7 @@
 
 #include "base/messages.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace qv {
@@ -28,6 +29,7 @@ void ReceiverLink::Quiet() {
 
 void ReceiverLink::Reopen() {
     s_.port.SetOpen(false);
+    stream_.reset();
     OpenGPS();
 }
 
@@ -41,9 +43,22 @@ void ReceiverLink::OpenGPS() {
     // not read the port it has just shut, or open it themselves.
     search_.Stop();
     reopening_.reset();
+    stream_.reset();
+    source_ = GpsSource();
     phase_ = Phase::closed;
     Quiet();
     s_.fix.GPSState = -1;
+    // A source on the network is read instead of the serial port; a bad one is said and nothing is opened.
+    std::variant<GpsSource, SourceError> source = ParseGpsSource(s_.settings.GpsSource);
+    if (std::holds_alternative<SourceError>(source) ||
+        (std::get<GpsSource>(source).kind != SourceKind::serial && !s_.network)) {
+        s_.port.SetOpen(false);
+        ShowGPSState(s_.fix.GPSState, s_.panel);
+        s_.status.Set(StatusSource::link, text::Fill(text::kBadSource, s_.settings.GpsSource));
+        return;
+    }
+    if (std::get<GpsSource>(source).kind != SourceKind::serial)
+        return OpenNetwork(std::get<GpsSource>(source), s_.clock.NowMs());
     if (s_.settings.GpsPort == 0) {
         // Port 0 is no port: the receiver is looked for among those that exist.
         s_.port.SetOpen(false);
@@ -120,6 +135,7 @@ void ReceiverLink::Opened(uint64_t now) {
 void ReceiverLink::CloseGPS() {
     search_.Stop();
     reopening_.reset();
+    stream_.reset();
     phase_ = Phase::closed;
     s_.port.SetOpen(false);
     for (int i = 0; i < 4; ++i) s_.pump.ProcessPending();
@@ -150,6 +166,10 @@ bool ReceiverLink::Drain(uint64_t now) {
 
 std::optional<std::string> ReceiverLink::ReadReceiver() {
     if (phase_ != Phase::open) return std::nullopt;
+    if (stream_) {
+        if (received_.size() < kMaxHeld) received_ += stream_->Read();
+        return std::exchange(received_, std::string());
+    }
     if (!Drain(s_.clock.NowMs())) return std::nullopt;
     return std::exchange(received_, std::string());
 }
@@ -192,8 +212,10 @@ void ReceiverLink::OnTick() {
     case Phase::closed:
         return;
     case Phase::opening:
+        if (source_.kind != SourceKind::serial) return StepNetwork(now);
         return StepOpening(now);
     case Phase::open: {
+        if (source_.kind != SourceKind::serial) return StepNetwork(now);
         // Read between the receiver ticks too, so a silence or a vanished device shows on time.
         if (!Drain(now)) return;
         if (now - lastByte_ >= kSilenceMs) return Lose(now, true);
@@ -207,8 +229,118 @@ void ReceiverLink::OnTick() {
     case Phase::searching:
         return StepSearch(now);
     case Phase::reconnecting:
+        if (source_.kind != SourceKind::serial) return StepNetwork(now);
         return StepReopen(now);
     }
+}
+
+void ReceiverLink::OpenNetwork(const GpsSource& source, uint64_t now) {
+    s_.port.SetOpen(false);
+    ShowGPSState(s_.fix.GPSState, s_.panel);
+    source_ = source;
+    everOpen_ = false;
+    senderShown_.clear();
+    noteLogged_.clear();
+    refusedLogged_ = 0;
+    std::string name = SourceText(source_);
+    s_.log.LogLine("      - GPS Source : " + name);
+    s_.status.Set(StatusSource::link, text::Fill(Listening() ? text::kWaitingAt : text::kConnectingTo, name));
+    phase_ = Phase::opening;
+    StartStream(now);
+}
+
+void ReceiverLink::StartStream(uint64_t now) {
+    stream_ = s_.network->Open(source_);
+    streamStarted_ = now;
+}
+
+void ReceiverLink::NoteStream(const NetStream::Status& st, uint64_t now) {
+    // What the stream tells about its peer is logged once each time it changes.
+    std::string note = st.server.empty() ? st.trouble : "gpsd " + st.server + (st.trouble.empty() ? "" : " : " + st.trouble);
+    if (!note.empty() && note != noteLogged_ && st.state != NetStream::State::closed) {
+        s_.log.LogLine("      - GPS Source Says : " + note);
+        noteLogged_ = note;
+    }
+    if (st.refused > refusedLogged_) {
+        s_.log.LogLine("      - GPS Sender Refused : " + std::to_string(st.refused - refusedLogged_) +
+                       " (one sender at a time)");
+        refusedLogged_ = st.refused;
+    }
+    if (phase_ == Phase::open && !st.sender.empty() && st.sender != senderShown_) {
+        senderShown_ = st.sender;
+        s_.log.LogLine("      - GPS Sender : " + st.sender);
+        Say(text::Fill(text::kFromSender, st.sender));
+        foundTextUntil_ = now + kFoundTextMs;
+    }
+}
+
+void ReceiverLink::StepNetwork(uint64_t now) {
+    if (!stream_) {
+        if (now < nextAttempt_) return;
+        return StartStream(now);
+    }
+    NetStream::Status st = stream_->Poll();
+    if (phase_ == Phase::open) {
+        if (received_.size() < kMaxHeld) {
+            std::string bytes = stream_->Read();
+            if (!bytes.empty()) lastByte_ = now;
+            received_ += bytes;
+        }
+        if (st.state == NetStream::State::closed) return LoseNetwork(now, st.trouble);
+        if (source_.kind == SourceKind::tcpListen && st.state == NetStream::State::waiting)
+            return LoseNetwork(now, "closed by the sender");
+        if (now - lastByte_ >= kSilenceMs) return LoseNetwork(now, "no data for 5 s");
+        NoteStream(st, now);
+        if (foreignSeen_ && now - foreignAt_ <= kTalkerHintMs && now - lastAccepted_ >= kTalkerHintMs &&
+            foundTextUntil_ == 0) {
+            Say(text::Fill(text::kOtherTalker, foreignTalker_));
+            hintShown_ = true;
+        }
+        return;
+    }
+    // Opening, or lost: waiting for the connection, or for a listener's first data.
+    NoteStream(st, now);
+    if (st.state == NetStream::State::closed) {
+        // Said once, not at every attempt; after a loss the loss's text stays.
+        if (st.trouble != noteLogged_) s_.log.LogLine("      - GPS Source Not Reached : " + st.trouble);
+        if (!everOpen_ && phase_ == Phase::opening)
+            s_.status.Set(StatusSource::link,
+                          text::Fill(Listening() ? text::kCannotListen : text::kUnreachable, SourceText(source_)));
+        noteLogged_ = st.trouble;
+        stream_.reset();
+        nextAttempt_ = std::max(now, streamStarted_ + kNetRetryMs);
+        return;
+    }
+    bool back = false;
+    if (Listening()) {
+        std::string bytes = stream_->Read();
+        back = !bytes.empty();
+        received_ += bytes.substr(0, kMaxHeld);
+    } else {
+        back = st.state == NetStream::State::open;
+    }
+    if (!back) return;
+    if (phase_ == Phase::reconnecting) s_.log.LogLine("      - GPS Source Back : " + SourceText(source_));
+    everOpen_ = true;
+    Quiet();
+    Opened(now);
+    NoteStream(st, now);
+}
+
+void ReceiverLink::LoseNetwork(uint64_t now, const std::string& why) {
+    s_.log.LogLine("      - GPS Source Lost : " + SourceText(source_) + " : " + why);
+    received_.clear();
+    senderShown_.clear();
+    phase_ = Phase::reconnecting;
+    s_.fix.GPSState = -1;
+    ShowGPSState(s_.fix.GPSState, s_.panel);
+    if (Listening()) {
+        Say(text::Fill(text::kNetQuiet, SourceText(source_)));  // still listening: the next data is the return
+        return;
+    }
+    Say(text::Fill(text::kNetLost, SourceText(source_)));
+    stream_.reset();
+    nextAttempt_ = std::max(now, streamStarted_ + kNetRetryMs);
 }
 
 void ReceiverLink::StartSearch(uint64_t now) {

@@ -11,6 +11,8 @@
 #include "base/settings.h"
 #include "base/timing.h"
 #include "gps/gps_fix.h"
+#include "gps/gps_source.h"
+#include "gps/net_receiver.h"
 #include "gps/port_search.h"
 #include "gps/serial_port.h"
 #include "gps/state_pictures.h"
@@ -36,6 +38,7 @@ public:
     static constexpr uint64_t kFoundTextMs = 5000;      // how long "found" stays on the panel
     static constexpr uint64_t kTalkerHintMs = 5000;     // no accepted RMC for this long, another talker's came
     static constexpr size_t kMaxHeld = 1024 * 1024;     // read ahead of the fix cycle at most this much
+    static constexpr uint64_t kNetRetryMs = 2000;       // a network source is connected again this often
 
     struct Services {
         AppSettings& settings;
@@ -50,6 +53,7 @@ public:
         std::function<void()> reloadSettings;  // reads Config.ini again: the user asked for it
         std::function<void()> reloadReceiverKeys;  // reads again only the port, speed and talkers
         std::function<void()> opened;          // the link is open: the camera is brought down to EyeHigh
+        NetOpener* network = nullptr;          // the receivers on the network ([GPS] Source); none: serial only
     };
 
     enum class Phase {
@@ -64,7 +68,7 @@ public:
 
     // Opens the configured port, showing what happens in txtState; on success
     // the camera is brought down to the configured eye height. With Port 0 it
-    // searches for the receiver instead. Never fails.
+    // searches for the receiver instead; with a Source, the network is read. Never fails.
     void OpenGPS();
     void CloseGPS();
     // A double click on state picture `index`: the red one (0) re-reads the
@@ -100,6 +104,14 @@ private:
     // The configured port or speed cannot be used: said, naming the value, and nothing is opened.
     bool Refused();
 
+    // The network source: connected (or listened on) aside, lost on a close or 5 s of silence, tried again.
+    void OpenNetwork(const GpsSource& source, uint64_t now);
+    void StartStream(uint64_t now);
+    void StepNetwork(uint64_t now);
+    void LoseNetwork(uint64_t now, const std::string& why);
+    bool Listening() const { return source_.kind == SourceKind::tcpListen || source_.kind == SourceKind::udp; }
+    void NoteStream(const NetStream::Status& status, uint64_t now);
+
     Services s_;
     Phase phase_ = Phase::closed;
     PortSearch search_;
@@ -117,6 +129,13 @@ private:
     bool hintShown_ = false;
     bool nothingFound_ = false;
     std::string received_;  // read between receiver ticks, for the next one
+    GpsSource source_;      // serial, or the network source being read
+    std::unique_ptr<NetStream> stream_;
+    uint64_t streamStarted_ = 0;
+    bool everOpen_ = false;         // the source has given data since the user opened it
+    std::string senderShown_;       // the listener's sender last named
+    uint64_t refusedLogged_ = 0;
+    std::string noteLogged_;        // gpsd's release or trouble, logged once
 };
 
 }  // namespace qv

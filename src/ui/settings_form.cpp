@@ -247,7 +247,8 @@ std::vector<ProfileChange> MapDatumChanges(const std::vector<MapChoice>& shown, 
 }
 
 bool ReceiverKeysDiffer(const AppSettings& a, const AppSettings& b) {
-    return a.GpsPort != b.GpsPort || a.GpsSetting != b.GpsSetting || a.GpsTalkers != b.GpsTalkers;
+    return a.GpsPort != b.GpsPort || a.GpsSetting != b.GpsSetting || a.GpsTalkers != b.GpsTalkers ||
+           a.GpsSource != b.GpsSource;
 }
 
 }  // namespace qv

@@ -476,6 +476,24 @@ def fix(i: int, degrees_lat=22, degrees_lon=114):
     return sentence(body), (coordinate(lat_text, 2), coordinate(lon_text, 3))
 
 
+def drive(count, talker="GP"):
+    """`count` seconds of a modern receiver's output: RMC, GGA, a GSA per satellite system and GSV, all from
+    `talker` but the per-system ones; and the (lat, lon) each second's fix flies to."""
+    seconds, places = [], []
+    for i in range(count):
+        rmc, place = fix(i)
+        rmc = sentence(rmc.decode()[1:rmc.index(b"*")].replace("GPRMC", talker + "RMC"))
+        gga = sentence("%sGGA,%02d%02d%02d,2230.0000,N,11403.0000,E,1,12,0.8,35.2,M,-3.1,M,," %
+                       (talker, 4 + i // 3600, i // 60 % 60, i % 60))
+        gsa = [sentence("%sGSA,A,3,04,05,09,12,,,,,,,,,1.6,0.8,1.3,1" % talker),
+               sentence("%sGSA,A,3,65,66,72,,,,,,,,,,1.6,0.8,1.3,2" % talker)]
+        gsv = [sentence("GPGSV,1,1,04,04,45,120,40,05,30,200,38,09,60,010,42,12,15,300,35"),
+               sentence("GLGSV,1,1,03,65,40,100,36,66,20,210,33,72,55,330,41")]
+        seconds.append(rmc + gga + b"".join(gsa) + b"".join(gsv))
+        places.append(place)
+    return seconds, places
+
+
 def local_time(i: int) -> str:
     """lblTime for fix i: UTC 04:00:00 + i seconds in the default time zone (+8)."""
     s = 12 * 3600 + i

@@ -1,0 +1,199 @@
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include "gps/net_socket.h"
+
+#include <cstring>
+
+namespace qv::net {
+namespace {
+
+SOCKET Handle(const Socket& s) { return static_cast<SOCKET>(s.handle()); }
+
+std::string ErrorText(int code) { return std::to_string(code); }
+
+bool NonBlocking(SOCKET s) {
+    u_long on = 1;
+    return ioctlsocket(s, FIONBIO, &on) == 0;
+}
+
+Socket Own(SOCKET s) { return s == INVALID_SOCKET ? Socket() : Socket(static_cast<intptr_t>(s)); }
+
+bool WouldBlock(int code) { return code == WSAEWOULDBLOCK || code == WSAEINPROGRESS || code == WSAEINTR; }
+
+}  // namespace
+
+void Socket::Close() {
+    if (handle_ != kNone) closesocket(static_cast<SOCKET>(handle_));
+    handle_ = kNone;
+}
+
+bool Ready() {
+    // Once for the process, never undone: other parts (the map page's server) start it too, and the count is
+    // Winsock's.
+    static const bool ready = [] {
+        WSADATA data;
+        return WSAStartup(MAKEWORD(2, 2), &data) == 0;
+    }();
+    return ready;
+}
+
+std::vector<Address> Resolve(const std::string& host, uint16_t port, bool datagram, std::string& error) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = datagram ? SOCK_DGRAM : SOCK_STREAM;
+    addrinfo* found = nullptr;
+    std::vector<Address> out;
+    int rc = getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found);
+    if (rc != 0) {
+        error = ErrorText(rc);
+        return out;
+    }
+    for (addrinfo* a = found; a; a = a->ai_next) {
+        if (a->ai_addrlen > sizeof(Address::bytes)) continue;
+        Address address;
+        std::memcpy(address.bytes, a->ai_addr, a->ai_addrlen);
+        address.length = static_cast<int>(a->ai_addrlen);
+        address.family = a->ai_family;
+        out.push_back(address);
+    }
+    freeaddrinfo(found);
+    return out;
+}
+
+std::string HostText(const Address& address) {
+    char text[INET6_ADDRSTRLEN] = {};
+    const auto* sa = reinterpret_cast<const sockaddr*>(address.bytes);
+    if (sa->sa_family == AF_INET)
+        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(sa)->sin_addr, text, sizeof text);
+    else if (sa->sa_family == AF_INET6)
+        inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(sa)->sin6_addr, text, sizeof text);
+    return text;
+}
+
+Socket StartConnect(const Address& to, std::string& error) {
+    Socket s = Own(::socket(to.family, SOCK_STREAM, IPPROTO_TCP));
+    if (!s.valid() || !NonBlocking(Handle(s))) {
+        error = ErrorText(WSAGetLastError());
+        return {};
+    }
+    if (::connect(Handle(s), reinterpret_cast<const sockaddr*>(to.bytes), to.length) != 0 &&
+        !WouldBlock(WSAGetLastError())) {
+        error = ErrorText(WSAGetLastError());
+        return {};
+    }
+    return s;
+}
+
+Socket Bind(const Address& at, bool datagram, std::string& error) {
+    Socket s = Own(::socket(at.family, datagram ? SOCK_DGRAM : SOCK_STREAM, datagram ? IPPROTO_UDP : IPPROTO_TCP));
+    if (!s.valid() || !NonBlocking(Handle(s))) {
+        error = ErrorText(WSAGetLastError());
+        return {};
+    }
+    // No other program may take the port from under us (Windows would let it with SO_REUSEADDR).
+    BOOL on = TRUE;
+    setsockopt(Handle(s), SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&on), sizeof on);
+    if (::bind(Handle(s), reinterpret_cast<const sockaddr*>(at.bytes), at.length) != 0 ||
+        (!datagram && ::listen(Handle(s), 4) != 0)) {
+        error = ErrorText(WSAGetLastError());
+        return {};
+    }
+    if (datagram) {
+        // A datagram that finds no listener on the sender's side must not end our reads (WSAECONNRESET).
+        BOOL off = FALSE;
+        DWORD got = 0;
+        WSAIoctl(Handle(s), _WSAIOW(IOC_VENDOR, 12), &off, sizeof off, nullptr, 0, &got, nullptr, nullptr);
+    }
+    return s;
+}
+
+bool Wait(const std::vector<const Socket*>& sockets, const std::vector<bool>& wantWrite, int ms,
+          std::vector<Waited>& out) {
+    // select(), not WSAPoll: WSAPoll does not report a connect that failed on every Windows.
+    fd_set readable, writable, failed;
+    FD_ZERO(&readable);
+    FD_ZERO(&writable);
+    FD_ZERO(&failed);
+    for (size_t i = 0; i < sockets.size(); ++i) {
+        FD_SET(Handle(*sockets[i]), &readable);
+        FD_SET(Handle(*sockets[i]), &failed);
+        if (i < wantWrite.size() && wantWrite[i]) FD_SET(Handle(*sockets[i]), &writable);
+    }
+    out.assign(sockets.size(), Waited{});
+    timeval limit{ms / 1000, (ms % 1000) * 1000};
+    if (select(0, &readable, &writable, &failed, &limit) == SOCKET_ERROR) return false;
+    for (size_t i = 0; i < sockets.size(); ++i) {
+        out[i].readable = FD_ISSET(Handle(*sockets[i]), &readable);
+        out[i].writable = FD_ISSET(Handle(*sockets[i]), &writable);
+        out[i].failed = FD_ISSET(Handle(*sockets[i]), &failed);
+    }
+    return true;
+}
+
+std::string ConnectResult(const Socket& socket) {
+    int code = 0;
+    int size = sizeof code;
+    if (getsockopt(Handle(socket), SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&code), &size) != 0)
+        code = WSAGetLastError();
+    return code == 0 ? std::string() : ErrorText(code);
+}
+
+Socket Accept(const Socket& listener, Address& peer) {
+    int size = sizeof peer.bytes;
+    Socket s = Own(::accept(Handle(listener), reinterpret_cast<sockaddr*>(peer.bytes), &size));
+    if (!s.valid()) return {};
+    peer.length = size;
+    peer.family = reinterpret_cast<sockaddr*>(peer.bytes)->sa_family;
+    if (!NonBlocking(Handle(s))) return {};
+    return s;
+}
+
+namespace {
+Io Outcome(int n, size_t& got, std::string& error) {
+    if (n > 0) {
+        got = static_cast<size_t>(n);
+        return Io::data;
+    }
+    got = 0;
+    if (n == 0) return Io::closed;
+    int code = WSAGetLastError();
+    if (WouldBlock(code)) return Io::wouldBlock;
+    if (code == WSAEMSGSIZE) return Io::wouldBlock;  // a datagram larger than the buffer: dropped
+    error = ErrorText(code);
+    return Io::failed;
+}
+}  // namespace
+
+Io Receive(const Socket& socket, char* buffer, size_t size, size_t& got, std::string& error) {
+    return Outcome(::recv(Handle(socket), buffer, static_cast<int>(size), 0), got, error);
+}
+
+Io ReceiveFrom(const Socket& socket, char* buffer, size_t size, size_t& got, Address& from, std::string& error) {
+    int length = sizeof from.bytes;
+    int n = ::recvfrom(Handle(socket), buffer, static_cast<int>(size), 0, reinterpret_cast<sockaddr*>(from.bytes),
+                       &length);
+    from.length = length;
+    from.family = reinterpret_cast<sockaddr*>(from.bytes)->sa_family;
+    if (n == 0) {
+        got = 0;
+        return Io::data;
+    }
+    return Outcome(n, got, error);
+}
+
+bool SendAll(const Socket& socket, std::string_view text) {
+    for (int tries = 0; !text.empty() && tries < 50; ++tries) {
+        int n = ::send(Handle(socket), text.data(), static_cast<int>(text.size()), 0);
+        if (n > 0) {
+            text.remove_prefix(static_cast<size_t>(n));
+            continue;
+        }
+        if (n == SOCKET_ERROR && !WouldBlock(WSAGetLastError())) return false;
+        std::vector<Waited> waited;
+        Wait({&socket}, {true}, 100, waited);
+    }
+    return text.empty();
+}
+
+}  // namespace qv::net
