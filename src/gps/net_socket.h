@@ -50,6 +50,8 @@ bool Ready();
 std::vector<Address> Resolve(const std::string& host, uint16_t port, bool datagram, std::string& error);
 // "192.168.43.5" (no port).
 std::string HostText(const Address& address);
+// The port a bound socket got (the system's choice when 0 was asked for); 0 when unknown.
+uint16_t LocalPort(const Socket& socket);
 
 // A stream socket whose connection to `to` has begun; invalid (with the system's error) when it failed at once.
 Socket StartConnect(const Address& to, std::string& error);
@@ -73,6 +75,8 @@ enum class Io { data, wouldBlock, closed, failed };
 // Up to `size` bytes; `got` says how many.
 Io Receive(const Socket& socket, char* buffer, size_t size, size_t& got, std::string& error);
 Io ReceiveFrom(const Socket& socket, char* buffer, size_t size, size_t& got, Address& from, std::string& error);
+// One datagram; false when it was not sent.
+bool SendTo(const Socket& socket, const Address& to, std::string_view datagram);
 // Sends all of a short text, waiting a little if the socket is full; false when it cannot.
 bool SendAll(const Socket& socket, std::string_view text);
 

@@ -64,6 +64,16 @@ std::string HostText(const Address& address) {
     return text;
 }
 
+uint16_t LocalPort(const Socket& socket) {
+    Address a;
+    socklen_t length = sizeof a.bytes;
+    if (getsockname(Fd(socket), reinterpret_cast<sockaddr*>(a.bytes), &length) != 0) return 0;
+    const auto* sa = reinterpret_cast<const sockaddr*>(a.bytes);
+    if (sa->sa_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in*>(sa)->sin_port);
+    if (sa->sa_family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6*>(sa)->sin6_port);
+    return 0;
+}
+
 Socket StartConnect(const Address& to, std::string& error) {
     Socket s(::socket(to.family, SOCK_STREAM, 0));
     if (!s.valid() || !NonBlocking(Fd(s))) {
@@ -157,6 +167,11 @@ Io ReceiveFrom(const Socket& socket, char* buffer, size_t size, size_t& got, Add
         return Io::data;
     }
     return Outcome(n, got, error);
+}
+
+bool SendTo(const Socket& socket, const Address& to, std::string_view datagram) {
+    return ::sendto(Fd(socket), datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(to.bytes), to.length) ==
+           static_cast<decltype(::sendto(Fd(socket), nullptr, 0, 0, nullptr, 0))>(datagram.size());
 }
 
 bool SendAll(const Socket& socket, std::string_view text) {
