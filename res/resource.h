@@ -12,6 +12,17 @@
 #define IDC_PORT 1001
 #define IDC_SPEED 1002
 #define IDC_SPEED_WHY 1003
+#define IDC_SOURCE_SERIAL 1004
+#define IDC_SOURCE_NETWORK 1005
+#define IDC_NET_KIND 1006
+#define IDC_NET_HOST 1007
+#define IDC_NET_PORT 1008
+#define IDC_NET_WHY 1009
+#define IDC_SERIAL_LABEL 1090 /* the labels shown with the serial or the network fields */
+#define IDC_SPEED_LABEL 1091
+#define IDC_NET_KIND_LABEL 1092
+#define IDC_NET_HOST_LABEL 1093
+#define IDC_NET_PORT_LABEL 1094
 #define IDC_TALKER_FIRST 1010 /* one check box each, in the order of kTalkerIds */
 #define IDC_TALKERS_WHY 1019
 #define IDC_OPEN_AT_START 1020

@@ -58,7 +58,14 @@ inline constexpr char kOpenBrowserAlways[] = "总是";
 inline constexpr char kDatumWgs84[] = "WGS-84（OpenStreetMap、天地图）";
 inline constexpr char kDatumGcj02[] = "GCJ-02（高德等国内地图）";
 inline constexpr char kTileOwn[] = "自定义";
+// The network sources in the settings dialog, in the order of tcp, tcp-listen, udp, gpsd.
+inline constexpr char kNetKindTcp[] = "TCP：连接手机";
+inline constexpr char kNetKindListen[] = "TCP：等待手机连接";
+inline constexpr char kNetKindUdp[] = "UDP：接收";
+inline constexpr char kNetKindGpsd[] = "gpsd";
 inline constexpr char kFieldBadSetting[] = "不是可用的串口设置，例如 4800,n,8,1";
+inline constexpr char kFieldNoHost[] = "请填手机或 gpsd 的地址，例如 192.168.43.1";
+inline constexpr char kFieldBadHost[] = "不是可用的主机名或 IP 地址";
 inline constexpr char kFieldNoTalker[] = "请至少选一个";
 inline constexpr char kFieldBadEyeHigh[] = "请填 400 到 10000000 之间的整数";
 inline constexpr char kFieldBadPrecision[] = "请填 0 到 111000 之间的数";

@@ -1,6 +1,7 @@
 #include "ui/settings_dialog_win32.h"
 
 #include <algorithm>
+#include <array>
 #include <map>
 
 #include <shellapi.h>
@@ -17,7 +18,8 @@ namespace {
 constexpr UINT kSpeedPicked = WM_APP + 1;
 
 const std::map<FormField, int> kReasonOf = {
-    {FormField::setting, IDC_SPEED_WHY},        {FormField::talkers, IDC_TALKERS_WHY},
+    {FormField::source, IDC_NET_WHY},           {FormField::setting, IDC_SPEED_WHY},
+    {FormField::talkers, IDC_TALKERS_WHY},
     {FormField::eyeHigh, IDC_EYE_HIGH_WHY},     {FormField::precision, IDC_PRECISION_WHY},
     {FormField::trackFile, IDC_TRACK_FILE_WHY}, {FormField::webPort, IDC_WEB_PORT_WHY},
     {FormField::tileUrl, IDC_TILE_URL_WHY},     {FormField::tileAttribution, IDC_TILE_ATTRIBUTION_WHY},
@@ -25,6 +27,8 @@ const std::map<FormField, int> kReasonOf = {
 
 const char* const kOpenBrowserChoices[] = {text::kOpenBrowserNever, text::kOpenBrowserWithoutEarth,
                                            text::kOpenBrowserAlways};
+const std::array<const char*, 4> kNetKindLabels = {text::kNetKindTcp, text::kNetKindListen, text::kNetKindUdp,
+                                                   text::kNetKindGpsd};
 const char* const kDatums[] = {"WGS84", "GCJ02"};
 const char* const kDatumLabels[] = {text::kDatumWgs84, text::kDatumGcj02};
 
@@ -218,6 +222,11 @@ private:
     BOOL OnInitDialog() {
         const SettingsForm f = FormOf(in_.shown);
         // The lists' items are added in order and kept unsorted: CBS_SORT is not set.
+        CheckRadioButton(hwnd_, IDC_SOURCE_SERIAL, IDC_SOURCE_NETWORK, f.network ? IDC_SOURCE_NETWORK : IDC_SOURCE_SERIAL);
+        for (size_t i = 0; i < kNetKindLabels.size(); ++i) AddChoice(IDC_NET_KIND, kNetKindLabels[i], static_cast<LPARAM>(i));
+        Choose(IDC_NET_KIND, static_cast<LPARAM>(f.netKind));
+        SetText(IDC_NET_HOST, f.netHost);
+        SetText(IDC_NET_PORT, f.netPort);
         for (const PortChoice& p : in_.ports) AddChoice(IDC_PORT, p.label, p.port);
         Choose(IDC_PORT, f.port);
         for (const char* speed : SpeedChoices()) AddChoice(IDC_SPEED, speed, 0);
@@ -248,7 +257,8 @@ private:
         filled_ = true;
         Refresh();
         CentreOnOwner();
-        SetFocus(Item(IDC_PORT));  // the receiver first: it is what a user most often comes for
+        // The receiver first: it is what a user most often comes for.
+        SetFocus(Item(f.network ? IDC_NET_HOST : IDC_PORT));
         return FALSE;              // the focus is set
     }
 
@@ -274,6 +284,10 @@ private:
 
     SettingsForm Read() const {
         SettingsForm f = FormOf(in_.shown);
+        f.network = Checked(IDC_SOURCE_NETWORK);
+        f.netKind = static_cast<size_t>(Chosen(IDC_NET_KIND).value_or(static_cast<LPARAM>(f.netKind)));
+        f.netHost = Text(IDC_NET_HOST);
+        f.netPort = Text(IDC_NET_PORT);
         f.port = static_cast<int32_t>(Chosen(IDC_PORT).value_or(in_.shown.GpsPort));
         std::string speed = Text(IDC_SPEED);
         f.setting = speed;
@@ -312,6 +326,13 @@ private:
             SetText(id, why == r.troubles.end() ? std::string() : why->second);
         }
         EnableWindow(Item(IDOK), r.troubles.empty());
+        // The serial port's fields or the network's, in the same place.
+        bool network = Checked(IDC_SOURCE_NETWORK);
+        for (int id : {IDC_SERIAL_LABEL, IDC_PORT, IDC_SPEED_LABEL, IDC_SPEED, IDC_SPEED_WHY})
+            ShowWindow(Item(id), network ? SW_HIDE : SW_SHOW);
+        for (int id : {IDC_NET_KIND_LABEL, IDC_NET_KIND, IDC_NET_HOST_LABEL, IDC_NET_HOST, IDC_NET_PORT_LABEL,
+                       IDC_NET_PORT, IDC_NET_WHY})
+            ShowWindow(Item(id), network ? SW_SHOW : SW_HIDE);
         EnableWindow(Item(IDC_TRACK_FILE), Checked(IDC_LIVE_TRACK));
         bool web = Checked(IDC_WEB_ENABLED);
         for (int id : {IDC_WEB_PORT, IDC_OPEN_BROWSER, IDC_TILE_PRESET, IDC_TILE_URL, IDC_TILE_DATUM,
@@ -347,6 +368,12 @@ private:
             return;
         case IDC_TILE_PRESET:
             if (code == CBN_SELCHANGE) OnTilePreset();
+            return;
+        case IDC_NET_KIND:
+            // A kind with a usual port brings it to an empty field.
+            if (code == CBN_SELCHANGE && Text(IDC_NET_PORT).empty())
+                SetText(IDC_NET_PORT, NetKindPort(static_cast<size_t>(Chosen(IDC_NET_KIND).value_or(0))));
+            Refresh();
             return;
         case IDC_MAPS_BUTTON:
             if (code == BN_CLICKED) {

@@ -7,6 +7,7 @@
 #include "base/messages.h"
 #include "base/number_text.h"
 #include "base/text_codec.h"
+#include "gps/gps_source.h"
 #include "gps/nmea.h"
 #include "gps/serial_port.h"
 #include "web/page_settings.h"
@@ -142,8 +143,29 @@ std::string SettingForSpeedChoice(std::string_view choice) {
 
 std::string MetresText(double degrees) { return Fixed(degrees * kMetresPerDegree, 1); }
 
+std::string NetKindPort(size_t kind) {
+    switch (kind) {
+    case 1:
+    case 2:
+        return "10110";
+    case 3:
+        return std::to_string(kGpsdPort);
+    default:
+        return {};
+    }
+}
+
 SettingsForm FormOf(const AppSettings& s) {
     SettingsForm f;
+    std::variant<GpsSource, SourceError> source = ParseGpsSource(s.GpsSource);
+    if (const GpsSource* net = std::get_if<GpsSource>(&source); net && net->kind != SourceKind::serial) {
+        f.network = true;
+        f.netKind = static_cast<size_t>(net->kind) - static_cast<size_t>(SourceKind::tcp);
+        f.netHost = net->host;
+        f.netPort = std::to_string(net->port);
+    } else if (!std::holds_alternative<GpsSource>(source)) {
+        f.network = true;  // a Source that cannot be read is shown as network, to be mended there
+    }
     f.port = s.GpsPort;
     f.setting = s.GpsSetting;
     f.talkers = TalkerBoxes(s.GpsTalkers);
@@ -173,6 +195,23 @@ FormResult ReadForm(const SettingsForm& f, const AppSettings& shown) {
     AppSettings& s = r.settings;
     auto trouble = [&r](FormField field, std::string why) { r.troubles.emplace(field, std::move(why)); };
 
+    if (f.network != before.network || f.netKind != before.netKind || f.netHost != before.netHost ||
+        f.netPort != before.netPort) {
+        s.GpsSource.clear();
+        if (f.network) {
+            std::optional<int32_t> port = ParseWholeNumber(f.netPort);
+            const bool listener = f.netKind == 1 || f.netKind == 2;
+            std::string host = f.netHost.find(':') != std::string::npos ? "[" + f.netHost + "]" : f.netHost;
+            std::string text = std::string(kNetKindSchemes[std::min(f.netKind, kNetKindSchemes.size() - 1)]) +
+                               "://" + host + ":" + f.netPort;
+            std::variant<GpsSource, SourceError> parsed = ParseGpsSource(text);
+            if (f.netHost.empty() && !listener) trouble(FormField::source, text::kFieldNoHost);
+            else if (!port || *port < 1 || *port > 65535 || f.netPort.find_first_not_of("0123456789") != std::string::npos)
+                trouble(FormField::source, text::kFieldBadWebPort);
+            else if (!std::holds_alternative<GpsSource>(parsed)) trouble(FormField::source, text::kFieldBadHost);
+            else s.GpsSource = SourceText(std::get<GpsSource>(parsed));
+        }
+    }
     s.GpsPort = f.port;
     if (f.setting != before.setting) {
         if (!f.setting.empty() && !ParseSerialSettings(f.setting)) trouble(FormField::setting, text::kFieldBadSetting);

@@ -55,7 +55,16 @@ std::string SettingForSpeedChoice(std::string_view choice);
 inline constexpr double kMetresPerDegree = 111000;
 std::string MetresText(double degrees);
 
+// The network sources offered, in the order of the dialog's list.
+inline constexpr std::array<const char*, 4> kNetKindSchemes = {"tcp", "tcp-listen", "udp", "gpsd"};
+// The port a kind proposes when none is typed: gpsd's own, NMEA's registered UDP port; none for an app's server.
+std::string NetKindPort(size_t kind);
+
 struct SettingsForm {
+    bool network = false;  // [GPS] Source names a network source, not the serial port
+    size_t netKind = 0;    // an index into kNetKindSchemes
+    std::string netHost;   // empty for a listener on this machine only
+    std::string netPort;
     int32_t port = 0;
     std::string setting;  // the whole Setting text behind the speed
     std::array<bool, kTalkerIds.size()> talkers{};
@@ -80,7 +89,7 @@ struct SettingsForm {
 
 SettingsForm FormOf(const AppSettings& settings);
 
-enum class FormField { setting, talkers, eyeHigh, precision, trackFile, webPort, tileUrl, tileAttribution };
+enum class FormField { source, setting, talkers, eyeHigh, precision, trackFile, webPort, tileUrl, tileAttribution };
 
 struct FormResult {
     AppSettings settings;                        // `shown` with the form's changes
@@ -103,7 +112,7 @@ std::string MapChoiceLabel(const MapChoice& map);
 // them; a file name the ANSI code page cannot hold is left out, as it could not be read back.
 std::vector<ProfileChange> MapDatumChanges(const std::vector<MapChoice>& shown, const std::map<std::string, bool>& gcj02);
 
-// True when the port, the speed or the talkers differ: the receiver link is then opened again.
+// True when the port, the speed, the talkers or the source differ: the receiver link is then opened again.
 bool ReceiverKeysDiffer(const AppSettings& a, const AppSettings& b);
 
 }  // namespace qv

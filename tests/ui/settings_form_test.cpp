@@ -25,6 +25,7 @@ AppSettings Odd() {
     s.TileAttribution = "x";
     s.TileDatum = "wgs-84";
     s.TileMaxZoom = 30;
+    s.GpsSource = " TCP://Phone.local:50000 ";
     return s;
 }
 
@@ -62,6 +63,12 @@ TEST(SettingsForm, EachFieldChangesItsKeyAlone) {
         {"Map", [](SettingsForm& f) { f.map = "深圳东"; }, "\xC9\xEE\xDB\xDA\xB6\xAB"},
         {"Gpx", [](SettingsForm& f) { f.saveGpx = !f.saveGpx; }, "1"},
         {"RawLog", [](SettingsForm& f) { f.rawLog = !f.rawLog; }, "1"},
+        // The network's fields: the source as a user would write it, a listener's empty address as this machine.
+        {"Source", [](SettingsForm& f) { f.network = false; }, ""},
+        {"Source", [](SettingsForm& f) { f.netPort = "11123"; }, "tcp://Phone.local:11123"},
+        {"Source", [](SettingsForm& f) { f.netKind = 2, f.netHost = "", f.netPort = "10110"; }, "udp://127.0.0.1:10110"},
+        {"Source", [](SettingsForm& f) { f.netKind = 1, f.netHost = "0.0.0.0"; }, "tcp-listen://0.0.0.0:50000"},
+        {"Source", [](SettingsForm& f) { f.netKind = 3, f.netHost = "fe80::1", f.netPort = "2947"; }, "gpsd://[fe80::1]:2947"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.key) + "=" + c.written);
@@ -96,6 +103,10 @@ TEST(SettingsForm, AWrongValueIsRefusedWithItsReasonAndTheRestStillRead) {
         {FormField::tileUrl, [](SettingsForm& f) { f.tileUrl = "ftp://x.org/{z}/{x}/{y}.png"; }},
         {FormField::tileUrl, [](SettingsForm& f) { f.tileUrl = TilePresets()[2].url; }},  // the key not filled in
         {FormField::tileAttribution, [](SettingsForm& f) { f.tileAttribution = std::string(255, 'c'); }},
+        {FormField::source, [](SettingsForm& f) { f.network = true, f.netPort = "50000"; }},  // no address
+        {FormField::source, [](SettingsForm& f) { f.network = true, f.netHost = "a b", f.netPort = "1"; }},
+        {FormField::source, [](SettingsForm& f) { f.network = true, f.netHost = "phone", f.netPort = "65536"; }},
+        {FormField::source, [](SettingsForm& f) { f.network = true, f.netHost = "phone", f.netPort = "-5"; }},
     };
     for (const Case& c : cases) {
         SettingsForm f = FormOf(shown);
