@@ -202,13 +202,15 @@ FormResult ReadForm(const SettingsForm& f, const AppSettings& shown) {
             std::optional<int32_t> port = ParseWholeNumber(f.netPort);
             const bool listener = f.netKind == 1 || f.netKind == 2;
             std::string host = f.netHost.find(':') != std::string::npos ? "[" + f.netHost + "]" : f.netHost;
-            std::string text = std::string(kNetKindSchemes[std::min(f.netKind, kNetKindSchemes.size() - 1)]) +
-                               "://" + host + ":" + f.netPort;
-            std::variant<GpsSource, SourceError> parsed = ParseGpsSource(text);
+            std::string scheme = kNetKindSchemes[std::min(f.netKind, kNetKindSchemes.size() - 1)];
+            // The address is judged first, on a port that is surely good, then the port.
+            bool hostGood = std::holds_alternative<GpsSource>(ParseGpsSource(scheme + "://" + host + ":1"));
+            std::variant<GpsSource, SourceError> parsed = ParseGpsSource(scheme + "://" + host + ":" + f.netPort);
             if (f.netHost.empty() && !listener) trouble(FormField::source, text::kFieldNoHost);
-            else if (!port || *port < 1 || *port > 65535 || f.netPort.find_first_not_of("0123456789") != std::string::npos)
+            else if (!hostGood) trouble(FormField::source, text::kFieldBadHost);
+            else if (!port || *port < 1 || *port > 65535 || f.netPort.find_first_not_of("0123456789") != std::string::npos ||
+                     !std::holds_alternative<GpsSource>(parsed))
                 trouble(FormField::source, text::kFieldBadWebPort);
-            else if (!std::holds_alternative<GpsSource>(parsed)) trouble(FormField::source, text::kFieldBadHost);
             else s.GpsSource = SourceText(std::get<GpsSource>(parsed));
         }
     }

@@ -4,6 +4,7 @@ panel's hints, and the dialog at 96 and 144 dpi."""
 import random
 import re
 import shutil
+import socket
 import subprocess
 import time
 from contextlib import contextmanager
@@ -18,6 +19,7 @@ OK = 1
 PORT, SPEED, TALKER_GN, EYE_HIGH, EYE_HIGH_WHY, TIME_ZONE = 1001, 1002, 1011, 1030, 1031, 1032
 LIVE_TRACK, TRACK_FILE, TILE_PRESET, TILE_URL_WHY, TILE_DATUM = 1042, 1043, 1064, 1066, 1067
 SAVE_GPX, RAW_LOG = 1045, 1046
+SOURCE_SERIAL, SOURCE_NETWORK, NET_KIND, NET_HOST, NET_PORT, NET_WHY = 1004, 1005, 1006, 1007, 1008, 1009
 SHIPPED = (ROOT / "res" / "Config.ini").read_bytes()
 
 
@@ -345,15 +347,64 @@ def test_a_receiver_not_found_offers_the_settings(wine):
         # Tab walks the fields in reading order, passing over those switched off, and comes round again.
         give_keys_to(wine, TITLE)
         order = [int(wine.driver("focus", TITLE)[1])]
-        for _ in range(20):
+        for _ in range(21):
             key(wine, "Tab")
             order.append(int(wine.driver("focus", TITLE)[1]))
         check_equal(order, [PORT, SPEED, *range(1010, 1017), 1020, EYE_HIGH, TIME_ZONE, 1050, 1040, LIVE_TRACK,
-                            SAVE_GPX, RAW_LOG, 1060, OK, 2, PORT],
+                            SAVE_GPX, RAW_LOG, 1060, OK, 2, SOURCE_SERIAL, PORT],
                     "the tab order (no track file, no map page: their fields are off)")
         key(wine, "Escape")
         wine.wait_for(lambda: dialog_gone(wine), 10, "the dialog closed")
         check_equal(state_text(wine), "未找到 GPS 设备在串口 [64] !", "nothing else changed")
+
+
+def test_a_phone_on_the_network_is_chosen_in_the_dialog_and_followed(wine):
+    with quorvane(wine, "settings_network", SHIPPED) as (folder, _):
+        open_dialog(wine)
+        c = wine.controls(TITLE)
+        check(c[PORT][1] and not c[NET_HOST][1], "the serial port's fields shown, the network's hidden")
+        wine.driver("click", TITLE, str(SOURCE_NETWORK))
+        wine.wait_for(lambda: wine.controls(TITLE)[NET_HOST][1] and not wine.controls(TITLE)[PORT][1], 5,
+                      "the network's fields in place of the serial port's")
+        check_equal(wine.driver("items", TITLE, str(NET_KIND))[1].splitlines(),
+                    ["*TCP：连接手机", "TCP：等待手机连接", "UDP：接收", "gpsd"], "the kinds")
+        check_equal(wine.controls(TITLE)[NET_WHY][2], "请填手机或 gpsd 的地址，例如 192.168.43.1", "no address yet")
+        check_equal(wine.driver("enabled", TITLE, str(OK))[1].strip(), "0", "OK off without an address")
+        wine.driver("settext", TITLE, str(NET_HOST), "my phone")
+        check_equal(wine.controls(TITLE)[NET_WHY][2], "不是可用的主机名或 IP 地址", "a blank in a host name")
+        choose(wine, NET_KIND, "UDP：接收")
+        check_equal(wine.controls(TITLE)[NET_PORT][2], "10110", "UDP's usual port brought to the empty field")
+        wine.driver("settext", TITLE, str(NET_HOST), "0.0.0.0")
+        check_equal(wine.controls(TITLE)[NET_WHY][2], "", "no reason once right")
+        wine.driver("click", TITLE, str(OK))
+        wine.wait_for(lambda: dialog_gone(wine), 10, "the dialog closed")
+        check_equal((folder / "Config.ini").read_bytes(),
+                    edited(SHIPPED, (b"\r\nSource=\r\n", b"\r\nSource=udp://0.0.0.0:10110\r\n")),
+                    "Config.ini differs in Source alone")
+        wine.wait_for(lambda: state_text(wine) == "等待 GPS 数据在 udp://0.0.0.0:10110 ...", 10,
+                      "the link listening on the network at once")
+        phone = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        try:
+            for i in range(20):
+                phone.sendto(rmc("GP", i), ("127.0.0.1", 10110))
+                time.sleep(0.4)
+                if shown_picture(wine) == BLUE:
+                    break
+            check_equal(shown_picture(wine), BLUE, "the phone's fixes followed")
+        finally:
+            phone.close()
+
+        # Back to the cable: Source emptied, the serial port's search runs.
+        open_dialog(wine)
+        c = wine.controls(TITLE)
+        check_equal((c[NET_HOST][2], c[NET_PORT][2], c[NET_HOST][1]), ("0.0.0.0", "10110", True),
+                    "the dialog shows the source in force")
+        wine.driver("click", TITLE, str(SOURCE_SERIAL))
+        wine.driver("click", TITLE, str(OK))
+        wine.wait_for(lambda: dialog_gone(wine), 10, "the dialog closed")
+        check_equal((folder / "Config.ini").read_bytes(), SHIPPED, "Source empty again, as shipped")
+        wine.wait_for(lambda: (state_text(wine) or "").startswith(("正在查找 GPS 设备", "未找到 GPS 设备")), 10,
+                      "the serial search once more")
 
 
 def test_the_dialog_at_96_and_144_dpi(wine):
