@@ -219,18 +219,21 @@ void ReceiverLink::OnTick() {
         // Read between the receiver ticks too, so a silence or a vanished device shows on time.
         if (!Drain(now)) return;
         if (now - lastByte_ >= kSilenceMs) return Lose(now, true);
-        if (foreignSeen_ && now - foreignAt_ <= kTalkerHintMs && now - lastAccepted_ >= kTalkerHintMs &&
-            foundTextUntil_ == 0) {
-            Say(text::Fill(text::kOtherTalker, foreignTalker_));
-            hintShown_ = true;
-        }
-        return;
+        return HintOtherTalker(now);
     }
     case Phase::searching:
         return StepSearch(now);
     case Phase::reconnecting:
         if (source_.kind != SourceKind::serial) return StepNetwork(now);
         return StepReopen(now);
+    }
+}
+
+void ReceiverLink::HintOtherTalker(uint64_t now) {
+    if (foreignSeen_ && now - foreignAt_ <= kTalkerHintMs && now - lastAccepted_ >= kTalkerHintMs &&
+        foundTextUntil_ == 0) {
+        Say(text::Fill(text::kOtherTalker, foreignTalker_));
+        hintShown_ = true;
     }
 }
 
@@ -252,6 +255,7 @@ void ReceiverLink::OpenNetwork(const GpsSource& source, uint64_t now) {
 void ReceiverLink::StartStream(uint64_t now) {
     stream_ = s_.network->Open(source_);
     streamStarted_ = now;
+    connectedAt_ = 0;
 }
 
 void ReceiverLink::NoteStream(const NetStream::Status& st, uint64_t now) {
@@ -291,12 +295,7 @@ void ReceiverLink::StepNetwork(uint64_t now) {
             return LoseNetwork(now, "closed by the sender");
         if (now - lastByte_ >= kSilenceMs) return LoseNetwork(now, "no data for 5 s");
         NoteStream(st, now);
-        if (foreignSeen_ && now - foreignAt_ <= kTalkerHintMs && now - lastAccepted_ >= kTalkerHintMs &&
-            foundTextUntil_ == 0) {
-            Say(text::Fill(text::kOtherTalker, foreignTalker_));
-            hintShown_ = true;
-        }
-        return;
+        return HintOtherTalker(now);
     }
     // Opening, or lost: waiting for the connection, or for a listener's first data.
     NoteStream(st, now);
@@ -311,11 +310,20 @@ void ReceiverLink::StepNetwork(uint64_t now) {
         nextAttempt_ = std::max(now, streamStarted_ + kNetRetryMs);
         return;
     }
+    // The first connection is a link, as an open port is; after a loss only data is a return, so an app
+    // that takes the connection but sends nothing stays lost (and is connected to again after 5 s).
     bool back = false;
-    if (Listening()) {
+    if (Listening() || (phase_ == Phase::reconnecting && st.state == NetStream::State::open)) {
         std::string bytes = stream_->Read();
         back = !bytes.empty();
         received_ += bytes.substr(0, kMaxHeld);
+        if (!back && !Listening()) {
+            if (connectedAt_ == 0) connectedAt_ = now;
+            if (now - connectedAt_ >= kSilenceMs) {
+                stream_.reset();
+                nextAttempt_ = std::max(now, streamStarted_ + kNetRetryMs);
+            }
+        }
     } else {
         back = st.state == NetStream::State::open;
     }

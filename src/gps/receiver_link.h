@@ -111,6 +111,7 @@ private:
     void LoseNetwork(uint64_t now, const std::string& why);
     bool Listening() const { return source_.kind == SourceKind::tcpListen || source_.kind == SourceKind::udp; }
     void NoteStream(const NetStream::Status& status, uint64_t now);
+    void HintOtherTalker(uint64_t now);
 
     Services s_;
     Phase phase_ = Phase::closed;
@@ -132,6 +133,7 @@ private:
     GpsSource source_;      // serial, or the network source being read
     std::unique_ptr<NetStream> stream_;
     uint64_t streamStarted_ = 0;
+    uint64_t connectedAt_ = 0;      // when a stream after a loss connected, while it has sent nothing
     bool everOpen_ = false;         // the source has given data since the user opened it
     std::string senderShown_;       // the listener's sender last named
     uint64_t refusedLogged_ = 0;

@@ -12,7 +12,7 @@ from types import SimpleNamespace
 
 from harness import (
     BLUE, GREY, HIGH, LATITUDE, LONGITUDE, PRECISION, RED, ROOT, SPEED, TIME, Watch, camera_moves, check,
-    check_equal, drive, flights, kill, local_time, log_messages, shown_picture, start_quorvane, state_text)
+    check_equal, drive, flights, kill, local_time, log_messages, memory, shown_picture, start_quorvane, state_text)
 from nmea_model import coordinate
 
 
@@ -283,6 +283,7 @@ def test_a_flood_and_a_megabyte_line_leave_the_panel_answering_and_the_drive_exa
     try:
         with quorvane(wine, "net_flood", b"Source=tcp://127.0.0.1:%d\r\n" % server.port) as run:
             wine.wait_for(lambda: shown_picture(wine) == GREY and server.connected(), 10, "connected to the app")
+            before = memory(wine)
             watch = Watch(wine, 16)
             rng = random.Random(5)
             block = bytes(rng.randrange(256) for _ in range(1 << 20))
@@ -301,6 +302,10 @@ def test_a_flood_and_a_megabyte_line_leave_the_panel_answering_and_the_drive_exa
                   f"slowest answer {watch.result['worst_ms']} ms")
             check(watch.result["worst_ms"] < 500, f"every ping answered within 0.5 s ({watch.result['worst_ms']} ms)")
             check_equal(shown[-1][5], local_time(4), "the drive's last fix shown")
+            after = memory(wine)
+            print(f"  working set {before['working_kb']} KB before, {after['working_kb']} KB after, "
+                  f"peak {after['peak_kb']} KB")
+            check(after["peak_kb"] - before["working_kb"] < 32 * 1024, "memory stays bounded under the flood")
     finally:
         server.close()
 

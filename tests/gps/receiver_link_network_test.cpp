@@ -98,19 +98,29 @@ TEST_F(NetworkLink, AClientIsLostOnACloseOrSilenceAndConnectedAgainEveryTwoSecon
     EXPECT_EQ(link.ReadReceiver(), std::nullopt);
     Tick(100);
     EXPECT_EQ(opener.opened.size(), 3u);
+    // After a loss a connection alone is no return: an app that takes it and sends nothing stays lost, and is
+    // connected to afresh after 5 s.
     opener.current->status.state = NetStream::State::open;
+    Tick(4900);
+    EXPECT_EQ(fix.GPSState, -1);
+    EXPECT_EQ(opener.opened.size(), 3u);
+    Tick(300);
+    EXPECT_EQ(opener.opened.size(), 4u);
+    opener.current->status.state = NetStream::State::open;
+    opener.current->bytes = kRmc;
     Tick(100);
     EXPECT_EQ(fix.GPSState, 0);
     EXPECT_EQ(State(), "");
+    EXPECT_EQ(link.ReadReceiver(), kRmc);
 
     // Closed by the sender: lost at once; the next attempt waits 2 s from the last one's start.
     opener.current->status.state = NetStream::State::closed;
     Tick(100);
     EXPECT_EQ(fix.GPSState, -1);
-    Tick(1600);
-    EXPECT_EQ(opener.opened.size(), 3u);
-    Tick(200);
+    Tick(1700);
     EXPECT_EQ(opener.opened.size(), 4u);
+    Tick(200);
+    EXPECT_EQ(opener.opened.size(), 5u);
     EXPECT_EQ(opener.opened.back(), "tcp://192.168.43.1:50000");
 }
 
