@@ -167,7 +167,11 @@ bool ReceiverLink::Drain(uint64_t now) {
 std::optional<std::string> ReceiverLink::ReadReceiver() {
     if (phase_ != Phase::open) return std::nullopt;
     if (stream_) {
-        if (received_.size() < kMaxHeld) received_ += stream_->Read();
+        if (received_.size() < kMaxHeld) {
+            std::string bytes = stream_->Read();
+            if (!bytes.empty()) lastByte_ = s_.clock.NowMs();  // taken here, they count against silence too
+            received_ += bytes;
+        }
         return std::exchange(received_, std::string());
     }
     if (!Drain(s_.clock.NowMs())) return std::nullopt;
@@ -245,6 +249,7 @@ void ReceiverLink::OpenNetwork(const GpsSource& source, uint64_t now) {
     senderShown_.clear();
     noteLogged_.clear();
     refusedLogged_ = 0;
+    refusalLogged_ = false;
     std::string name = SourceText(source_);
     s_.log.LogLine("      - GPS Source : " + name);
     s_.status.Set(StatusSource::link, text::Fill(Listening() ? text::kWaitingAt : text::kConnectingTo, name));
@@ -265,11 +270,13 @@ void ReceiverLink::NoteStream(const NetStream::Status& st, uint64_t now) {
         s_.log.LogLine("      - GPS Source Says : " + note);
         noteLogged_ = note;
     }
-    if (st.refused > refusedLogged_) {
+    // Logged once while a sender is taken: another that keeps trying must not fill the log.
+    if (st.refused > refusedLogged_ && !refusalLogged_) {
         s_.log.LogLine("      - GPS Sender Refused : " + std::to_string(st.refused - refusedLogged_) +
                        " (one sender at a time)");
-        refusedLogged_ = st.refused;
+        refusalLogged_ = true;
     }
+    refusedLogged_ = st.refused;
     if (phase_ == Phase::open && !st.sender.empty() && st.sender != senderShown_) {
         senderShown_ = st.sender;
         s_.log.LogLine("      - GPS Sender : " + st.sender);
@@ -336,6 +343,7 @@ void ReceiverLink::StepNetwork(uint64_t now) {
 }
 
 void ReceiverLink::LoseNetwork(uint64_t now, const std::string& why) {
+    refusalLogged_ = false;
     s_.log.LogLine("      - GPS Source Lost : " + SourceText(source_) + " : " + why);
     received_.clear();
     senderShown_.clear();

@@ -137,6 +137,7 @@ private:
     bool everOpen_ = false;         // the source has given data since the user opened it
     std::string senderShown_;       // the listener's sender last named
     uint64_t refusedLogged_ = 0;
+    bool refusalLogged_ = false;    // a refused sender was logged since the last loss
     std::string noteLogged_;        // gpsd's release or trouble, logged once
 };
 

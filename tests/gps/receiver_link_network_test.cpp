@@ -87,6 +87,13 @@ TEST_F(NetworkLink, AClientIsLostOnACloseOrSilenceAndConnectedAgainEveryTwoSecon
     EXPECT_EQ(opens, 1);
     opener.current->bytes = kRmc;
     EXPECT_EQ(link.ReadReceiver(), kRmc);
+    // Bytes the fix cycle takes before any tick sees them are no silence.
+    for (int second = 0; second < 8; ++second) {
+        Tick(1000);
+        opener.current->bytes = kRmc;
+        EXPECT_EQ(link.ReadReceiver(), kRmc);
+    }
+    EXPECT_EQ(fix.GPSState, 0);
 
     // 4.9 s of silence is not a loss; 5 s is: red, the text, and a new connection at once (the last began long ago).
     Tick(4900);
