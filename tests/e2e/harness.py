@@ -169,9 +169,19 @@ class Wine:
         if journal.exists():
             journal.unlink()
         self.set_standin_faults(faults, watch_panel)
-        r = subprocess.run(["wine", self.windows_path(self.standin / "EarthStandIn.exe"), "/regserver"],
-                           env=self.env, timeout=60)
-        check(r.returncode == 0, "EarthStandIn.exe /regserver")
+        def register():
+            return subprocess.run(["wine", self.windows_path(self.standin / "EarthStandIn.exe"), "/regserver"],
+                                  env=self.env, timeout=60, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        r = register()
+        if r.returncode != 0:
+            # Once seen right after a hung stand-in (and Wine's rpcss) had been killed: registered again once
+            # every stand-in of this prefix is gone, with what Wine said kept for the report.
+            wait_until(lambda: not self.pids("EarthStandIn.exe"), 10, "the killed stand-in gone")
+            first = r
+            r = register()
+            print(f"  EarthStandIn.exe /regserver failed once ({first.returncode}: "
+                  f"{first.stdout.decode(errors='replace')[-500:]!r}); again: {r.returncode}")
+        check(r.returncode == 0, f"EarthStandIn.exe /regserver: {r.returncode} {r.stdout.decode(errors='replace')[-500:]}")
         return journal
 
     def set_standin_faults(self, faults: str, watch_panel=False):
