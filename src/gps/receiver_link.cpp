@@ -167,11 +167,7 @@ bool ReceiverLink::Drain(uint64_t now) {
 std::optional<std::string> ReceiverLink::ReadReceiver() {
     if (phase_ != Phase::open) return std::nullopt;
     if (stream_) {
-        if (received_.size() < kMaxHeld) {
-            std::string bytes = stream_->Read();
-            if (!bytes.empty()) lastByte_ = s_.clock.NowMs();  // taken here, they count against silence too
-            received_ += bytes;
-        }
+        TakeFromStream(s_.clock.NowMs());  // taken here, they count against silence too
         return std::exchange(received_, std::string());
     }
     if (!Drain(s_.clock.NowMs())) return std::nullopt;
@@ -245,7 +241,6 @@ void ReceiverLink::OpenNetwork(const GpsSource& source, uint64_t now) {
     s_.port.SetOpen(false);
     ShowGPSState(s_.fix.GPSState, s_.panel);
     source_ = source;
-    everOpen_ = false;
     senderShown_.clear();
     noteLogged_.clear();
     refusedLogged_ = 0;
@@ -292,11 +287,7 @@ void ReceiverLink::StepNetwork(uint64_t now) {
     }
     NetStream::Status st = stream_->Poll();
     if (phase_ == Phase::open) {
-        if (received_.size() < kMaxHeld) {
-            std::string bytes = stream_->Read();
-            if (!bytes.empty()) lastByte_ = now;
-            received_ += bytes;
-        }
+        TakeFromStream(now);
         if (st.state == NetStream::State::closed) return LoseNetwork(now, st.trouble);
         if (source_.kind == SourceKind::tcpListen && st.state == NetStream::State::waiting)
             return LoseNetwork(now, "closed by the sender");
@@ -309,34 +300,26 @@ void ReceiverLink::StepNetwork(uint64_t now) {
     if (st.state == NetStream::State::closed) {
         // Said once, not at every attempt; after a loss the loss's text stays.
         if (st.trouble != noteLogged_) s_.log.LogLine("      - GPS Source Not Reached : " + st.trouble);
-        if (!everOpen_ && phase_ == Phase::opening)
+        if (phase_ == Phase::opening)
             s_.status.Set(StatusSource::link,
                           text::Fill(Listening() ? text::kCannotListen : text::kUnreachable, SourceText(source_)));
         noteLogged_ = st.trouble;
-        stream_.reset();
-        nextAttempt_ = std::max(now, streamStarted_ + kNetRetryMs);
-        return;
+        return RetryStream(now);
     }
     // The first connection is a link, as an open port is; after a loss only data is a return, so an app
     // that takes the connection but sends nothing stays lost (and is connected to again after 5 s).
     bool back = false;
     if (Listening() || (phase_ == Phase::reconnecting && st.state == NetStream::State::open)) {
-        std::string bytes = stream_->Read();
-        back = !bytes.empty();
-        received_ += bytes.substr(0, kMaxHeld);
+        back = TakeFromStream(now);
         if (!back && !Listening()) {
             if (connectedAt_ == 0) connectedAt_ = now;
-            if (now - connectedAt_ >= kSilenceMs) {
-                stream_.reset();
-                nextAttempt_ = std::max(now, streamStarted_ + kNetRetryMs);
-            }
+            if (now - connectedAt_ >= kSilenceMs) return RetryStream(now);
         }
     } else {
         back = st.state == NetStream::State::open;
     }
     if (!back) return;
     if (phase_ == Phase::reconnecting) s_.log.LogLine("      - GPS Source Back : " + SourceText(source_));
-    everOpen_ = true;
     Quiet();
     Opened(now);
     NoteStream(st, now);
@@ -355,8 +338,21 @@ void ReceiverLink::LoseNetwork(uint64_t now, const std::string& why) {
         return;
     }
     Say(text::Fill(text::kNetLost, SourceText(source_)));
+    RetryStream(now);
+}
+
+bool ReceiverLink::TakeFromStream(uint64_t now) {
+    if (received_.size() >= kMaxHeld) return false;  // the fix cycle takes it first
+    std::string bytes = stream_->Read();
+    if (bytes.empty()) return false;
+    lastByte_ = now;
+    received_ += bytes;
+    return true;
+}
+
+void ReceiverLink::RetryStream(uint64_t now) {
     stream_.reset();
-    nextAttempt_ = std::max(now, streamStarted_ + kNetRetryMs);
+    nextAttempt_ = std::max(now, streamStarted_ + kNetRetryMs);  // no sooner than 2 s after the last began
 }
 
 void ReceiverLink::StartSearch(uint64_t now) {

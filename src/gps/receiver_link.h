@@ -112,6 +112,10 @@ private:
     bool Listening() const { return source_.kind == SourceKind::tcpListen || source_.kind == SourceKind::udp; }
     void NoteStream(const NetStream::Status& status, uint64_t now);
     void HintOtherTalker(uint64_t now);
+    // Moves what the stream has into `received_` (up to the bound), as a byte of the receiver; false when none.
+    bool TakeFromStream(uint64_t now);
+    // Lets the stream go; a new one starts on the tick after the retry time.
+    void RetryStream(uint64_t now);
 
     Services s_;
     Phase phase_ = Phase::closed;
@@ -134,7 +138,6 @@ private:
     std::unique_ptr<NetStream> stream_;
     uint64_t streamStarted_ = 0;
     uint64_t connectedAt_ = 0;      // when a stream after a loss connected, while it has sent nothing
-    bool everOpen_ = false;         // the source has given data since the user opened it
     std::string senderShown_;       // the listener's sender last named
     uint64_t refusedLogged_ = 0;
     bool refusalLogged_ = false;    // a refused sender was logged since the last loss

@@ -27,7 +27,7 @@ const std::map<FormField, int> kReasonOf = {
 
 const char* const kOpenBrowserChoices[] = {text::kOpenBrowserNever, text::kOpenBrowserWithoutEarth,
                                            text::kOpenBrowserAlways};
-const std::array<const char*, 4> kNetKindLabels = {text::kNetKindTcp, text::kNetKindListen, text::kNetKindUdp,
+const std::array<const char*, kNetKinds> kNetKindLabels = {text::kNetKindTcp, text::kNetKindListen, text::kNetKindUdp,
                                                    text::kNetKindGpsd};
 const char* const kDatums[] = {"WGS84", "GCJ02"};
 const char* const kDatumLabels[] = {text::kDatumWgs84, text::kDatumGcj02};

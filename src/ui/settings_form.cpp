@@ -200,18 +200,22 @@ FormResult ReadForm(const SettingsForm& f, const AppSettings& shown) {
         s.GpsSource.clear();
         if (f.network) {
             std::optional<int32_t> port = ParseWholeNumber(f.netPort);
-            const bool listener = f.netKind == 1 || f.netKind == 2;
-            std::string host = f.netHost.find(':') != std::string::npos ? "[" + f.netHost + "]" : f.netHost;
-            std::string scheme = kNetKindSchemes[std::min(f.netKind, kNetKindSchemes.size() - 1)];
+            const size_t kind = std::min(f.netKind, kNetKinds - 1);
+            const bool listener = kind == 1 || kind == 2;
             // The address is judged first, on a port that is surely good, then the port.
-            bool hostGood = std::holds_alternative<GpsSource>(ParseGpsSource(scheme + "://" + host + ":1"));
-            std::variant<GpsSource, SourceError> parsed = ParseGpsSource(scheme + "://" + host + ":" + f.netPort);
-            if (f.netHost.empty() && !listener) trouble(FormField::source, text::kFieldNoHost);
-            else if (!hostGood) trouble(FormField::source, text::kFieldBadHost);
-            else if (!port || *port < 1 || *port > 65535 || f.netPort.find_first_not_of("0123456789") != std::string::npos ||
-                     !std::holds_alternative<GpsSource>(parsed))
+            GpsSource typed{static_cast<SourceKind>(static_cast<size_t>(SourceKind::tcp) + kind), f.netHost, 1};
+            std::variant<GpsSource, SourceError> parsed = ParseGpsSource(SourceText(typed));
+            if (f.netHost.empty() && !listener) {
+                trouble(FormField::source, text::kFieldNoHost);
+            } else if (!std::holds_alternative<GpsSource>(parsed)) {
+                trouble(FormField::source, text::kFieldBadHost);
+            } else if (!port || *port < 1 || *port > 65535 || f.netPort.find_first_not_of("0123456789") != std::string::npos) {
                 trouble(FormField::source, text::kFieldBadWebPort);
-            else s.GpsSource = SourceText(std::get<GpsSource>(parsed));
+            } else {
+                GpsSource source = std::get<GpsSource>(parsed);
+                source.port = static_cast<uint16_t>(*port);
+                s.GpsSource = SourceText(source);
+            }
         }
     }
     s.GpsPort = f.port;

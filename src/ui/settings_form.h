@@ -55,14 +55,14 @@ std::string SettingForSpeedChoice(std::string_view choice);
 inline constexpr double kMetresPerDegree = 111000;
 std::string MetresText(double degrees);
 
-// The network sources offered, in the order of the dialog's list.
-inline constexpr std::array<const char*, 4> kNetKindSchemes = {"tcp", "tcp-listen", "udp", "gpsd"};
+// The network kinds the dialog offers, in the order of SourceKind from tcp: tcp, tcp-listen, udp, gpsd.
+inline constexpr size_t kNetKinds = 4;
 // The port a kind proposes when none is typed: gpsd's own, NMEA's registered UDP port; none for an app's server.
 std::string NetKindPort(size_t kind);
 
 struct SettingsForm {
     bool network = false;  // [GPS] Source names a network source, not the serial port
-    size_t netKind = 0;    // an index into kNetKindSchemes
+    size_t netKind = 0;    // 0 to kNetKinds - 1: tcp, tcp-listen, udp, gpsd
     std::string netHost;   // empty for a listener on this machine only
     std::string netPort;
     int32_t port = 0;
