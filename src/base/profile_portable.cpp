@@ -151,6 +151,7 @@ enum class LineKind { blank, section, key, other };
 struct Parsed {
     LineKind kind = LineKind::other;
     std::string_view name;  // the section's or the key's
+    size_t nameBegin = 0;   // bytes into the line
     size_t valueBegin = 0, valueEnd = 0;  // bytes into the line: a key's value, without the blanks around it
     bool hasEquals = false;
 };
@@ -184,6 +185,7 @@ Parsed ParseLine(std::string_view line) {
     while (nameEnd > start && t.IsSpace(nameEnd - 1)) --nameEnd;
     p.kind = t.Byte(start) == ';' ? LineKind::other : LineKind::key;
     p.name = t.Bytes(start, nameEnd);
+    p.nameBegin = t.Bytes(0, start).size();
     p.hasEquals = eq < end;
     if (p.hasEquals) {
         size_t v = eq + 1;
@@ -276,7 +278,9 @@ std::optional<std::string> EditProfileText(std::string_view fileText, const std:
             if (p.hasEquals) {
                 text.replace(line.begin + p.valueBegin, line.end - line.begin - p.valueBegin, stored);
             } else {
-                text.replace(line.end, 0, "=" + stored);
+                // Right after the name the reader compares (up to a NUL): what follows a NUL is never read, and
+                // the line may end in a lead byte that would take an equals sign written after it.
+                text.insert(line.begin + p.nameBegin + UpToNul(p.name).size(), "=" + stored);
             }
             done = true;
             break;

@@ -5,6 +5,8 @@
 namespace qv {
 namespace {
 
+using namespace std::string_literals;
+
 struct EditCase {
     const char* name;
     std::string before;
@@ -45,6 +47,9 @@ TEST(ProfileEditor, ChangesOnlyTheValuesAndKeepsEveryOtherByte) {
         {"a CR-only file keeps CR", "[GPS]\rPort=1\r", {{"GPS", "Talkers", "GP"}, {"Web", "Enabled", "1"}},
          "[GPS]\rPort=1\rTalkers=GP\r\r[Web]\rEnabled=1\r"},
         {"a key without '=' gets one", "[GPS]\r\nPort\r\n", {{"GPS", "Port", "4"}}, "[GPS]\r\nPort=4\r\n"},
+        {"a key without '=' whose name ends at a NUL, on a last line ending in a lead byte: right after the name",
+         "[GPS]\r\nPort\0!\xFF" "0\xFA"s, {{"GPS", "Port", "\xFF" "0"}},
+         "[GPS]\r\nPort=\xFF" "0\0!\xFF" "0\xFA"s},
         {"an empty value", "[GPS]\r\nSetting=4800,n,8,1\r\nPort=\r\n", {{"GPS", "Setting", ""}, {"GPS", "Port", "5"}},
          "[GPS]\r\nSetting=\r\nPort=5\r\n"},
         {"values with ';' and '=' are written as they are", "[Web]\r\nTileAttribution=x\r\n",
