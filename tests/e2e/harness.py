@@ -207,15 +207,22 @@ class Wine:
             time.sleep(0.1)
         raise Failure("the stand-in Earth did not close")
 
-    def controls(self, title="Quorvane"):
-        """{control id: (class, visible, text)} of the children of the window titled `title`."""
-        rc, out = self.driver("controls", title)
-        result = {}
-        for line in out.splitlines():
-            parts = line.split("\t", 3)
-            if len(parts) == 4:
-                result[int(parts[0])] = (parts[1], parts[2] == "visible", parts[3])
-        return result
+    def controls(self, title="Quorvane", need=None, seconds=5):
+        """{control id: (class, visible, text)} of the children of the window titled `title`. A read can come back
+        partial (the window not found for a moment, another window of that title first), so it is read again
+        until every control of `need` is there (for the panel: its labels), for up to `seconds`."""
+        need = PANEL_LABELS if need is None and title == "Quorvane" else (need or ())
+        deadline = time.monotonic() + seconds
+        while True:
+            rc, out = self.driver("controls", title)
+            result = {}
+            for line in out.splitlines():
+                parts = line.split("\t", 3)
+                if len(parts) == 4:
+                    result[int(parts[0])] = (parts[1], parts[2] == "visible", parts[3])
+            if (rc == 0 and result and all(i in result for i in need)) or time.monotonic() > deadline:
+                return result
+            time.sleep(0.1)
 
     def wait_for(self, condition, seconds, what, seen=None):
         return wait_until(condition, seconds, what, seen)
@@ -455,6 +462,7 @@ RED, GREY, BLUE, STATE = 110, 111, 112, 101
 
 
 LONGITUDE, LATITUDE, SPEED, PRECISION, HIGH, TIME = 120, 121, 122, 123, 124, 125
+PANEL_LABELS = (LONGITUDE, LATITUDE, SPEED, PRECISION, HIGH, TIME, STATE)
 
 
 def shown_picture(wine):
