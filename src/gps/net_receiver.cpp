@@ -1,5 +1,6 @@
 #include "gps/net_receiver.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -9,6 +10,8 @@
 #include <vector>
 
 #include "gps/gpsd_reader.h"
+#include "gps/line_splitter.h"
+#include "gps/nmea.h"
 #include "gps/net_socket.h"
 
 namespace qv {
@@ -85,6 +88,7 @@ private:
             size_t got = 0;
             switch (net::Receive(socket, buffer_.data(), buffer_.size(), got, why)) {
             case net::Io::data:
+                ++receipts_;
                 if (gpsd) {
                     Put(gpsd->Take(std::string_view(buffer_.data(), got)));
                     std::lock_guard lock(sh_->mutex);
@@ -171,12 +175,14 @@ private:
         if (!listener.valid()) return;
         Set(NetStream::State::waiting);
         net::Socket sender;
+        uint64_t lastHeard = 0;
         while (!Stopped()) {
             std::vector<const net::Socket*> sockets{&listener};
             bool reading = sender.valid() && Room();
             if (reading) sockets.push_back(&sender);
             std::vector<net::Waited> w;
             if (!net::Wait(sockets, {}, kSliceMs, w)) return Close("wait failed");
+            uint64_t now = NowMs();
             if (w[0].readable) {
                 net::Address peer;
                 net::Socket taken = net::Accept(listener, peer);
@@ -184,12 +190,15 @@ private:
                     // One sender at a time: a second is let in only to be shut out at once.
                     if (sender.valid()) {
                         Refused();
+                        taken.Abort();
                     } else {
                         sender = std::move(taken);
+                        lastHeard = now;
                         Set(NetStream::State::open, net::HostText(peer));
                     }
                 }
             }
+            uint64_t before = receipts_;
             if (reading && (w[1].readable || w[1].failed)) {
                 std::string why;
                 if (!Drain(sender, nullptr, why)) {
@@ -198,6 +207,13 @@ private:
                 }
             } else if (!Room()) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            // A connection that died without a close (Wi-Fi gone, the phone asleep) would hold the place forever:
+            // a sender silent this long is let go, and the next connection is taken. Unread bytes are no silence.
+            if (receipts_ != before || !reading) lastHeard = now;
+            if (sender.valid() && now - lastHeard >= SocketOpener::kSenderQuietMs) {
+                sender.Abort();
+                Set(NetStream::State::waiting);
             }
         }
     }
@@ -214,6 +230,7 @@ private:
             uint64_t now = NowMs();
             if (!taken.empty() && now - lastFromTaken >= SocketOpener::kSenderQuietMs) {
                 taken.clear();  // gone quiet: the next sender may be taken
+                EndOpenLine();
                 Set(NetStream::State::waiting);
             }
             if (!w[0].readable) continue;
@@ -234,16 +251,35 @@ private:
                 }
                 lastFromTaken = now;
                 if (!Room()) continue;  // dropped, as the network would
-                std::string_view datagram(buffer_.data(), got);
-                Put(datagram);
-                // Each datagram ends its sentences, said or not: the next one never runs on into it.
-                if (!datagram.empty() && datagram.back() != '\n' && datagram.back() != '\r') Put("\r\n");
+                TakeDatagram(std::string_view(buffer_.data(), got));
             }
         }
     }
 
+    // Bridges that send by size cut a sentence across datagrams: the unfinished end of one is joined to the next,
+    // unless that begins a sentence of its own (then the cut one is ended, and dropped by its checksum). A tail
+    // that is already a whole sentence (many apps send one a datagram, without a line end) is ended at once.
+    void TakeDatagram(std::string_view datagram) {
+        if (datagram.empty()) return;
+        if (!open_.empty() && (datagram.front() == '$' || datagram.front() == '!')) EndOpenLine();
+        Put(datagram);
+        size_t end = datagram.find_last_of("\r\n");
+        if (end != std::string_view::npos) open_.clear();
+        std::string_view rest = end == std::string_view::npos ? datagram : datagram.substr(end + 1);
+        // Beyond the splitter's limit the line is dropped there anyway; only whether it is open matters.
+        open_.append(rest.substr(0, LineSplitter::kMaxTail + 1 - std::min(open_.size(), LineSplitter::kMaxTail + 1)));
+        if (!open_.empty() && IsCheckedSentence(open_)) EndOpenLine();
+    }
+    void EndOpenLine() {
+        if (open_.empty()) return;
+        Put("\r\n");
+        open_.clear();
+    }
+
     std::shared_ptr<Shared> sh_;
     GpsSource source_;
+    uint64_t receipts_ = 0;  // reads that brought bytes
+    std::string open_;       // a datagram sender's unfinished line, as far as it has come
     std::vector<char> buffer_ = std::vector<char>(kReadBytes);
 };
 

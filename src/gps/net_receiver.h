@@ -42,7 +42,7 @@ class SocketOpener final : public NetOpener {
 public:
     static constexpr size_t kHeldMax = 1024 * 1024;       // unread bytes held at most: then TCP waits, UDP drops
     static constexpr uint64_t kConnectLimitMs = 5000;     // a connect not made by then has failed
-    static constexpr uint64_t kSenderQuietMs = 5000;      // a UDP sender silent this long may be replaced
+    static constexpr uint64_t kSenderQuietMs = 5000;      // a sender silent this long is let go (UDP: may be replaced)
     std::unique_ptr<NetStream> Open(const GpsSource& source) override;
 };
 

@@ -29,6 +29,9 @@ public:
     bool valid() const { return handle_ != kNone; }
     intptr_t handle() const { return handle_; }
     void Close();
+    // Closes a connection at once, with a reset: nothing is left waiting (TIME_WAIT) on our port, so the port can
+    // be listened on again straight away, even by a socket that takes it exclusively.
+    void Abort();
 
     static constexpr intptr_t kNone = -1;
 

@@ -26,6 +26,13 @@ void Socket::Close() {
     handle_ = kNone;
 }
 
+void Socket::Abort() {
+    if (handle_ == kNone) return;
+    linger now{1, 0};
+    setsockopt(static_cast<int>(handle_), SOL_SOCKET, SO_LINGER, &now, sizeof now);
+    Close();
+}
+
 bool Ready() { return true; }
 
 Socket StartConnect(const Address& to, std::string& error) {

@@ -27,6 +27,13 @@ void Socket::Close() {
     handle_ = kNone;
 }
 
+void Socket::Abort() {
+    if (handle_ == kNone) return;
+    linger now{1, 0};
+    setsockopt(static_cast<SOCKET>(handle_), SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&now), sizeof now);
+    Close();
+}
+
 bool Ready() {
     // Once for the process, never undone: other parts (the map page's server) start it too, and the count is
     // Winsock's.
@@ -76,23 +83,20 @@ Socket Bind(const Address& at, bool datagram, std::string& error) {
 
 bool Wait(const std::vector<const Socket*>& sockets, const std::vector<bool>& wantWrite, int ms,
           std::vector<Waited>& out) {
-    // select(), not WSAPoll: WSAPoll does not report a connect that failed on every Windows.
-    fd_set readable, writable, failed;
-    FD_ZERO(&readable);
-    FD_ZERO(&writable);
-    FD_ZERO(&failed);
+    // WSAPoll lists each socket once: select() with a socket in two sets becomes one wait naming it twice, which
+    // Wine's server cannot always answer (it aborts). A connect that failed is not reported by WSAPoll on every
+    // Windows: the connect's own time limit covers that.
+    std::vector<WSAPOLLFD> fds(sockets.size());
     for (size_t i = 0; i < sockets.size(); ++i) {
-        FD_SET(Handle(*sockets[i]), &readable);
-        FD_SET(Handle(*sockets[i]), &failed);
-        if (i < wantWrite.size() && wantWrite[i]) FD_SET(Handle(*sockets[i]), &writable);
+        fds[i].fd = Handle(*sockets[i]);
+        fds[i].events = static_cast<SHORT>(POLLRDNORM | (i < wantWrite.size() && wantWrite[i] ? POLLWRNORM : 0));
     }
     out.assign(sockets.size(), Waited{});
-    timeval limit{ms / 1000, (ms % 1000) * 1000};
-    if (select(0, &readable, &writable, &failed, &limit) == SOCKET_ERROR) return false;
-    for (size_t i = 0; i < sockets.size(); ++i) {
-        out[i].readable = FD_ISSET(Handle(*sockets[i]), &readable);
-        out[i].writable = FD_ISSET(Handle(*sockets[i]), &writable);
-        out[i].failed = FD_ISSET(Handle(*sockets[i]), &failed);
+    if (WSAPoll(fds.data(), static_cast<ULONG>(fds.size()), ms) == SOCKET_ERROR) return false;
+    for (size_t i = 0; i < fds.size(); ++i) {
+        out[i].readable = fds[i].revents & (POLLRDNORM | POLLHUP);
+        out[i].writable = fds[i].revents & POLLWRNORM;
+        out[i].failed = fds[i].revents & (POLLERR | POLLNVAL);
     }
     return true;
 }

@@ -157,7 +157,7 @@ TEST(NetStreams, AListenerTakesOneSenderAtATime) {
     EXPECT_EQ(twice->Poll().trouble.rfind("cannot listen: ", 0), 0u);
 }
 
-TEST(NetStreams, DatagramsEndTheirSentencesAndComeFromOneSender) {
+TEST(NetStreams, DatagramsJoinCutSentencesEndWholeOnesAndComeFromOneSender) {
     Listener probe(true);
     uint16_t port = probe.port;
     probe.socket.Close();
@@ -170,9 +170,16 @@ TEST(NetStreams, DatagramsEndTheirSentencesAndComeFromOneSender) {
     auto send = [&](const net::Socket& from, std::string_view text) {
         return net::SendTo(from, Loopback(port, true), text);
     };
-    send(phone, "$GPGGA,1");  // no line end: the datagram ends it
-    EXPECT_EQ(ReadUntil(*stream, "\r\n"), "$GPGGA,1\r\n");
+    const std::string gga = "$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47";
+    send(phone, gga);  // a whole sentence without a line end: ended at once
+    EXPECT_EQ(ReadUntil(*stream, "\r\n"), gga + "\r\n");
     EXPECT_EQ(stream->Poll().sender, "127.0.0.1");
+    // Cut across two datagrams, as a bridge that sends by size does: joined, every second alike.
+    for (int second = 0; second < 2; ++second) {
+        send(phone, kRmc.substr(0, 30));
+        send(phone, kRmc.substr(30));
+        EXPECT_EQ(ReadUntil(*stream, "\r\n"), kRmc);
+    }
 #ifndef _WIN32
     // Another host is turned away while the first sends. (Wine gives datagrams from 127.0.0.2 the source
     // 127.0.0.1, so this is checked natively only.)
@@ -181,7 +188,9 @@ TEST(NetStreams, DatagramsEndTheirSentencesAndComeFromOneSender) {
     send(other, "$GPGGA,2\r\n");
     ASSERT_TRUE(Eventually([&] { return stream->Poll().refused == 1; }));
 #endif
-    send(phone, "$GPGGA,3\r\n$GPGGA,4\r\n");
+    // A cut sentence whose rest never came is ended where the next sentence begins: never joined to it.
+    send(phone, "$GPGGA,3");
+    send(phone, "$GPGGA,4\r\n");
     EXPECT_EQ(ReadUntil(*stream, "4\r\n"), "$GPGGA,3\r\n$GPGGA,4\r\n");
 }
 
