@@ -10,7 +10,7 @@ bool RunStartup(AppSettings& settings, EarthLink& link, const RunLog& log, Start
     log.LogLine("1. Start Quorvane & Init Params");
     // A recording cut short by a crash or a power cut becomes its track file first.
     std::vector<std::string> recovered =
-        RecoverTracks(platform.Tracks(), platform.Recovery(), platform.Places(settings), log);
+        RecoverTracks(platform.Tracks(), platform.Recovery(), platform.Places(settings), log, settings.Gpx);
     log.LogLine("2. Open Google Earth");
 
     // Creating the objects may start Google Earth; it is waited for, but not for ever.

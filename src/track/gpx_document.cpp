@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 #include "base/number_text.h"
 
@@ -74,9 +75,16 @@ std::string XmlEscaped(std::string_view text) {
     return out;
 }
 
+bool GpxPointInRange(const GpxPoint& p) {
+    return std::fabs(p.latitude) <= 90 && std::fabs(p.longitude) <= 180;
+}
+
 std::string GpxPointLine(const GpxPoint& p) {
     char text[160];
-    std::snprintf(text, sizeof text, "<trkpt lat=\"%.7f\" lon=\"%.7f\">", p.latitude + 0.0, p.longitude + 0.0);
+    // GPX's longitudes lie in [-180, 180): the antimeridian, or what rounds to it, is written as -180.
+    double longitude = std::round(p.longitude * 1e7) / 1e7;
+    if (longitude >= 180) longitude -= 360;
+    std::snprintf(text, sizeof text, "<trkpt lat=\"%.7f\" lon=\"%.7f\">", p.latitude + 0.0, longitude + 0.0);
     std::string line = text;
     // In the order GPX 1.1 gives them.
     if (p.elevation) line += "<ele>" + ShortestDoubleText(*p.elevation) + "</ele>";
@@ -91,7 +99,11 @@ std::string GpxPointLine(const GpxPoint& p) {
             line += text;
         }
         if (p.course) {
-            std::snprintf(text, sizeof text, "<gpxtpx:course>%.1f</gpxtpx:course>", *p.course + 0.0);
+            // Degrees lie in [0, 360), after rounding too: 359.95 is 0.0, not 360.0.
+            double course = std::fmod(std::round(*p.course * 10) / 10, 360.0);
+            if (course < 0) course += 360;
+            if (course >= 360) course = 0;
+            std::snprintf(text, sizeof text, "<gpxtpx:course>%.1f</gpxtpx:course>", course + 0.0);
             line += text;
         }
         line += "</gpxtpx:TrackPointExtension></extensions>";
@@ -150,9 +162,16 @@ void GpxDocument::Begin(std::string_view name) {
     tail_ = "</trkseg>\r\n</trk>\r\n</gpx>";
     points_ = 0;
     segmentOpen_ = false;
+    breakPending_ = false;
 }
 
 void GpxDocument::AppendPoint(const GpxPoint& p, bool newSegment) {
+    // A position no place has (a receiver's rubbish) is no point of a GPX file; a loss of fix it came with holds.
+    if (!GpxPointInRange(p)) {
+        breakPending_ = breakPending_ || newSegment;
+        return;
+    }
+    newSegment = std::exchange(breakPending_, false) || newSegment;
     // A segment is begun by its first point: a loss of fix before any point, or two in a row, make no empty one.
     std::string line = GpxPointLine(p);
     // Grown by half its size at a time, as the KML is: a long track wastes little memory.

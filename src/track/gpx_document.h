@@ -54,6 +54,7 @@ private:
     std::string tail_;
     size_t points_ = 0;
     bool segmentOpen_ = false;
+    bool breakPending_ = false;  // a loss of fix came with a point left out
 };
 
 }  // namespace qv

@@ -6,7 +6,10 @@ RawLog::RawLog(RecoveryDisk& disk, std::string path, std::string first) : path_(
     thread_ = std::thread([this, &disk, first = std::move(first)]() mutable { Run(disk, std::move(first)); });
 }
 
-RawLog::~RawLog() {
+RawLog::~RawLog() { Close(); }
+
+void RawLog::Close() {
+    if (!thread_.joinable()) return;
     Flush();
     {
         std::lock_guard lock(mutex_);
@@ -49,7 +52,10 @@ void RawLog::Run(RecoveryDisk& disk, std::string first) {
         // A file that could not be made takes nothing; one that fails once is still tried with what comes next.
         bool written = file && file->Append(batch);
         lock.lock();
-        if (file && !written && failure_.empty()) failure_ = file->Failure();
+        if (file && !written && failure_.empty()) {
+            failure_ = file->Failure();
+            if (failure_.empty()) failure_ = "cannot write " + path_;
+        }
     }
 }
 

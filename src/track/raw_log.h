@@ -19,6 +19,8 @@ public:
     RawLog(RecoveryDisk& disk, std::string path, std::string first);
     // Writes what is gathered, then lets the file go.
     ~RawLog();
+    // The same, now: Failure() then tells of the last write too.
+    void Close();
     RawLog(const RawLog&) = delete;
     RawLog& operator=(const RawLog&) = delete;
 

@@ -61,6 +61,7 @@ void TrackRecorder::AppendTrackPoint(double longitude, double latitude, double a
     // On the disk before the tick ends: a power cut loses at most this point. After a failed append, which
     // may have left half a line, the next one starts on a fresh line so that only the torn one is lost.
     if (rawLog_) rawLog_->Flush();
+    CheckRawLog();
     if (journal_) {
         if (journal_->Append(journalTorn_ ? "\r\n" + entry : entry)) {
             journalTorn_ = false;
@@ -95,47 +96,56 @@ std::optional<std::string> TrackRecorder::Save(const std::string& path, std::str
     return std::nullopt;
 }
 
-void TrackRecorder::SaveGpx(const std::string& kmlWhere, std::string_view head, std::string_view tail) {
-    if (head.empty()) return;  // no GPX for this recording
-    const std::string path = TrackSibling(kmlWhere, ".gpx");
-    if (!files_.WriteTrack(path, head, tail) && trouble_) trouble_(text::Fill(text::kGpxUnwritable, path));
-}
-
-void TrackRecorder::Saved(const std::string& asked, const std::string& where, const std::string& journalPath) {
-    // Saved: the recovery file has done its work.
-    if (disk_ && !journalPath.empty()) disk_->Remove(journalPath);
-    if (savedElsewhere_ && where != asked) savedElsewhere_(where);
-}
-
-void TrackRecorder::SaveTrackKml() {
-    // A track file another recording wrote meanwhile is never replaced.
-    if (disk_) kmlFile_ = UnusedTrackName(*disk_, kmlFile_, journalPath_);
-    rawLog_.reset();  // what it gathered written, and closed: it stays beside the track
-    std::optional<std::string> where = Save(kmlFile_, document_.head(), document_.tail());
-    std::unique_ptr<RecoveryDisk::Journal> journal = std::move(journal_);
-    std::string journalPath = std::exchange(journalPath_, std::string());
-    if (where) {
-        SaveGpx(*where, gpxOn_ ? gpx_.head() : "", gpx_.tail());
-        journal.reset();  // let go of it before it is deleted
-        Saved(kmlFile_, *where, journalPath);
-        return;
-    }
-    // What could not be written is kept and tried again; its recovery file stays meanwhile.
-    unsaved_.push_back({kmlFile_, std::string(document_.head()), std::string(document_.tail()),
-                        gpxOn_ ? std::string(gpx_.head()) : "", std::string(gpx_.tail()), std::move(journal),
-                        journalPath});
-}
-
-bool TrackRecorder::RetryUnsavedTracks() {
-    std::erase_if(unsaved_, [&](Unsaved& u) {
+bool TrackRecorder::TrySave(Unsaved& u) {
+    if (u.kmlWhere.empty()) {
+        // A track file another recording wrote meanwhile is never replaced.
         if (disk_) u.path = UnusedTrackName(*disk_, u.path, u.journalPath);
         std::optional<std::string> where = Save(u.path, u.head, u.tail);
         if (!where) return false;
-        SaveGpx(*where, u.gpxHead, u.gpxTail);
-        u.journal.reset();
-        Saved(u.path, *where, u.journalPath);
-        return true;
-    });
+        u.kmlWhere = *where;
+        if (savedElsewhere_ && *where != u.path) savedElsewhere_(*where);
+    }
+    if (!u.gpxHead.empty()) {
+        // Beside the KML, else where a track would go: a disk that took the KML may not take the larger GPX.
+        const std::string beside = TrackSibling(u.kmlWhere, ".gpx");
+        std::optional<std::string> where = Save(beside, u.gpxHead, u.gpxTail);
+        if (!where) {
+            if (!u.gpxTold && trouble_) trouble_(text::Fill(text::kGpxUnwritable, beside));
+            u.gpxTold = true;
+            return false;
+        }
+        u.gpxHead.clear();
+        if (savedElsewhere_ && *where != beside) savedElsewhere_(*where);
+    }
+    // Both saved: the recovery file has done its work.
+    u.journal.reset();  // let go of it before it is deleted
+    if (disk_ && !u.journalPath.empty()) disk_->Remove(u.journalPath);
+    return true;
+}
+
+void TrackRecorder::CheckRawLog() {
+    if (!rawLog_ || rawTroubleTold_ || rawLog_->Failure().empty()) return;
+    rawTroubleTold_ = true;
+    if (trouble_) trouble_(text::Fill(text::kRawLogUnwritable, rawLog_->path()));
+}
+
+void TrackRecorder::SaveTrackKml() {
+    if (rawLog_) {  // what it gathered written, and closed: it stays beside the track
+        rawLog_->Close();
+        CheckRawLog();
+        rawLog_.reset();
+    }
+    Unsaved u{kmlFile_, std::string(document_.head()), std::string(document_.tail()),
+              gpxOn_ ? std::string(gpx_.head()) : "", std::string(gpx_.tail()), std::move(journal_),
+              std::exchange(journalPath_, std::string()), {}, false};
+    bool saved = TrySave(u);
+    kmlFile_ = u.path;
+    // What could not be written is kept and tried again; its recovery file stays meanwhile.
+    if (!saved) unsaved_.push_back(std::move(u));
+}
+
+bool TrackRecorder::RetryUnsavedTracks() {
+    std::erase_if(unsaved_, [&](Unsaved& u) { return TrySave(u); });
     return unsaved_.empty();
 }
 
@@ -167,6 +177,7 @@ void TrackRecorder::OnReceived(std::string_view bytes, std::string_view before,
     // A long stop without points: what is gathered still goes to the disk now and then.
     constexpr size_t kLargeWrite = 64 * 1024;
     if (rawLog_->gathered() >= kLargeWrite) rawLog_->Flush();
+    CheckRawLog();
 }
 
 void TrackRecorder::OpenJournal(const LocalDateTime& start) {
@@ -198,6 +209,7 @@ std::string TrackRecorder::OnTrackSwitch(bool checked, bool& bRecordTrack) {
         BeginTrackKml(start);
         OpenJournal(start);
         rawLog_.reset();
+        rawTroubleTold_ = false;
         return text::kTipStopTrack;
     }
     SaveTrackKml();

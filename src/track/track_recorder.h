@@ -155,9 +155,6 @@ private:
     void OpenJournal(const LocalDateTime& start);
     // Writes the track to the first place that takes it; where, or nothing.
     std::optional<std::string> Save(const std::string& path, std::string_view head, std::string_view tail);
-    // The GPX beside a saved track.
-    void SaveGpx(const std::string& kmlWhere, std::string_view head, std::string_view tail);
-    void Saved(const std::string& asked, const std::string& where, const std::string& journalPath);
 
     RecoveryDisk* disk_ = nullptr;
     TrackPlaces places_;
@@ -167,17 +164,24 @@ private:
     std::function<void(const std::string&)> trouble_;
     bool journalTorn_ = false;      // the last append failed, maybe half written
     bool troubleTold_ = false;
-    // A stopped recording whose file could not be written anywhere: kept, with
-    // its recovery file held, until it is.
+    bool rawTroubleTold_ = false;
+    // A raw log that could not be made or written is said, once a recording.
+    void CheckRawLog();
+    // A stopped recording whose KML or GPX could not be written anywhere: kept, with its recovery file held (it
+    // holds both), until both are.
     struct Unsaved {
         std::string path;
         std::string head;
         std::string tail;
-        std::string gpxHead;
+        std::string gpxHead;  // empty: no GPX for this recording
         std::string gpxTail;
         std::unique_ptr<RecoveryDisk::Journal> journal;
         std::string journalPath;
+        std::string kmlWhere;  // where the KML went, once it has
+        bool gpxTold = false;  // the GPX that cannot be written was said
     };
+    // Writes what of `u` is not written yet; true once both files are and its recovery file is gone.
+    bool TrySave(Unsaved& u);
     std::vector<Unsaved> unsaved_;
     std::function<void(std::string_view)> onPoint_;
 };

@@ -77,15 +77,45 @@ std::string FreeName(RecoveryDisk& disk, const std::string& path) {
     return FirstFreeName(path, "_recovered", [&](const std::string& name) { return disk.Exists(name); });
 }
 
-// A track of that name in any place that begins with everything recovered.
-bool AlreadySaved(RecoveryDisk& disk, const TrackPlaces& places, const std::string& path, std::string_view head) {
+// Where a track of that name (or of the names recovery gives beside one) in any place begins with everything
+// recovered: saved after all, its recovery file not deleted then (a GPX still to write, or a crash meanwhile).
+std::optional<std::string> AlreadySaved(RecoveryDisk& disk, const TrackPlaces& places, const std::string& path,
+                                        std::string_view head) {
     const std::string name = BaseName(path);
     for (const std::string* folder : {&places.program, &places.local, &places.documents}) {
         if (folder->empty()) continue;
-        std::optional<std::string> saved = disk.ReadUnlessHeld(*folder + name);
-        if (saved && saved->compare(0, head.size(), head) == 0) return true;
+        std::string candidate = *folder + name;
+        std::optional<std::string> found;
+        FirstFreeName(candidate, "_recovered", [&](const std::string& there) {
+            if (!disk.Exists(there)) return false;
+            std::optional<std::string> saved = disk.ReadUnlessHeld(there);
+            if (saved && saved->compare(0, head.size(), head) == 0) {
+                found = there;
+                return false;  // no need to look further
+            }
+            return true;
+        });
+        if (found) return found;
     }
-    return false;
+    return std::nullopt;
+}
+
+// The GPX beside a recovered track, else where a track would go; false when it could not be written anywhere.
+bool SaveRecoveredGpx(TrackFiles& files, RecoveryDisk& disk, const TrackPlaces& places, const std::string& kml,
+                      const RecoveredTrack& track, const RunLog& log) {
+    const std::string beside = TrackSibling(kml, ".gpx");
+    for (const std::string* folder : {&places.program, &places.local, &places.documents})
+        if (!folder->empty() && disk.Exists(*folder + BaseName(beside))) return true;  // written before
+    GpxDocument document;
+    document.Begin(TrackName(track.start));
+    for (const RecoveredGpxPoint& p : track.gpx) document.AppendPoint(p.point, p.newSegment);
+    std::optional<std::string> where = SaveTrackSomewhere(files, disk, places, beside, document.head(), document.tail());
+    if (!where) {
+        log.LogLine("      - Recovered GPX Not Written : " + beside);
+        return false;
+    }
+    if (*where != beside) log.LogLine("      - Recovered GPX : " + *where);
+    return true;
 }
 
 // Puts an unusable recovery file aside, never deleting it.
@@ -196,23 +226,18 @@ std::vector<std::string> RecoverTracks(TrackFiles& files, RecoveryDisk& disk, co
             KmlDocument document;
             document.Begin(track->start);
             for (const std::string& line : track->lines) document.AppendLine(line);
-            if (AlreadySaved(disk, places, TrackFileName(places.program, track->start), document.head())) {
-                // Saved after all (its recovery file could not be deleted then): nothing to do but that.
-                disk.Remove(path);
+            const bool wantGpx = gpx && !track->gpx.empty();
+            // The recovery file holds the GPX too: it goes only once both files are written.
+            if (std::optional<std::string> saved =
+                    AlreadySaved(disk, places, TrackFileName(places.program, track->start), document.head())) {
+                if (!wantGpx || SaveRecoveredGpx(files, disk, places, *saved, *track, log)) disk.Remove(path);
                 continue;
             }
             std::string name = FreeName(disk, TrackFileName(places.program, track->start));
             std::optional<std::string> saved =
                 SaveTrackSomewhere(files, disk, places, name, document.head(), document.tail(), true);
             if (!saved) continue;  // kept for the next start
-            if (gpx && !track->gpx.empty()) {
-                GpxDocument document;
-                document.Begin(TrackName(track->start));
-                for (const RecoveredGpxPoint& p : track->gpx) document.AppendPoint(p.point, p.newSegment);
-                if (!files.WriteTrack(TrackSibling(*saved, ".gpx"), document.head(), document.tail()))
-                    log.LogLine("      - Recovered GPX Not Written : " + TrackSibling(*saved, ".gpx"));
-            }
-            disk.Remove(path);
+            if (!wantGpx || SaveRecoveredGpx(files, disk, places, *saved, *track, log)) disk.Remove(path);
             log.LogLine("      - Recovered Track : " + *saved);
             recovered.push_back(*saved);
         }

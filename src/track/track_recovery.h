@@ -95,9 +95,10 @@ std::optional<std::string> SaveTrackSomewhere(TrackFiles& files, RecoveryDisk& d
 
 // Turns every recovery file left in the program's and the local place into
 // its track file (and, with `gpx`, the GPX beside it, where the file kept
-// what that needs), and logs each. Returns the tracks written.
+// what that needs), and logs each. A recovery file goes only once both are
+// written; a track written before is not written again. Returns the tracks written.
 std::vector<std::string> RecoverTracks(TrackFiles& files, RecoveryDisk& disk, const TrackPlaces& places,
-                                       const RunLog& log, bool gpx = true);
+                                       const RunLog& log, bool gpx);
 
 // "Track_….gpx" beside "Track_….kml"; "Track_….nmea" the same.
 std::string TrackSibling(const std::string& kmlPath, std::string_view extension);

@@ -170,6 +170,22 @@ TEST_F(StartupFixture, ALeftoverRecordingBecomesItsTrackBeforeGoogleEarthIsReach
     EXPECT_FALSE(FileExists(track + ".recovering"));
 }
 
+TEST_F(StartupFixture, ARecoveredTrackGetsItsGpxOnlyWhenConfigIniAsksForOne) {
+    GpxPoint p;
+    p.latitude = 22.5;
+    p.longitude = 114.05;
+    const std::string recovering = RecoveryHeader({2026, 12, 8, 7, 0, 0}) + GpxRecoveryLine(p, false) +
+                                   "114.0500,22.5000,9\r\n";
+    for (const char* gpx : {"0", "1"}) {
+        dir.Write("Config.ini", std::string("[Track]\r\nGpx=") + gpx + "\r\n");
+        dir.Write("Track_20261208_070000.kml.recovering", recovering);
+        EXPECT_TRUE(Run());
+        EXPECT_EQ(FileExists(dir.File("Track_20261208_070000.gpx")), gpx[0] == '1') << "Gpx=" << gpx;
+        EXPECT_FALSE(FileExists(dir.File("Track_20261208_070000.kml.recovering")));
+        RemoveFile(dir.File("Track_20261208_070000.kml"));
+    }
+}
+
 TEST_F(StartupFixture, NoLogAtAllUnlessWriteLogIsOne) {
     for (const char* config : {"[Log]\r\nWriteLog=0\r\n", "[Log]\r\nWriteLog=yes\r\n", ""}) {
         dir.Write("Config.ini", config);

@@ -84,5 +84,42 @@ TEST(GpxDocument, TheRecoveryLineGivesBackThePointExactly) {
         EXPECT_FALSE(ParseGpxRecoveryLine(bad)) << bad;
 }
 
+TEST(GpxDocument, DegreesStayInGpxsRangesWhateverTheReceiverSaid) {
+    GpxPoint p;
+    p.latitude = 22.5;
+    p.longitude = 114.05;
+    auto course = [&](double c) {
+        p.course = c;
+        std::string line = GpxPointLine(p);
+        size_t at = line.find("<gpxtpx:course>") + 15;
+        return line.substr(at, line.find('<', at) - at);
+    };
+    EXPECT_EQ(course(359.95), "0.0");
+    EXPECT_EQ(course(359.94), "359.9");
+    EXPECT_EQ(course(360), "0.0");
+    EXPECT_EQ(course(-0.04), "0.0");
+    EXPECT_EQ(course(-90), "270.0");
+    p.longitude = 179.99999996;  // rounds to the antimeridian
+    EXPECT_NE(GpxPointLine(p).find("lon=\"-180.0000000\""), std::string::npos);
+    p.longitude = -180;
+    EXPECT_NE(GpxPointLine(p).find("lon=\"-180.0000000\""), std::string::npos);
+
+    // A receiver's rubbish ("9930.000,N" is 99.5°) is left out; the loss of fix it came with is kept.
+    GpxDocument d;
+    d.Begin("t");
+    p.longitude = 114.05;
+    d.AppendPoint(p, false);
+    GpxPoint bad = p;
+    bad.latitude = 99.5;
+    d.AppendPoint(bad, true);
+    bad.latitude = 22.5;
+    bad.longitude = 999.9;
+    d.AppendPoint(bad, false);
+    d.AppendPoint(p, false);
+    EXPECT_EQ(d.points(), 2u);
+    EXPECT_NE(d.head().find("</trkseg>\r\n<trkseg>"), std::string_view::npos);
+    EXPECT_EQ(d.head().find("99.5"), std::string_view::npos);
+}
+
 }  // namespace
 }  // namespace qv

@@ -17,12 +17,13 @@ class LockedDisk final : public RecoveryDisk, public TrackFiles {
 public:
     std::unique_ptr<Journal> CreateJournal(const std::string& path, std::string_view first) override {
         std::lock_guard lock(mutex);
-        if (refuse) return nullptr;
+        if (refuse || (!refusedEnding.empty() && path.ends_with(refusedEnding))) return nullptr;
         files[path] = std::string(first);
         struct LockedJournal final : Journal {
             LockedJournal(LockedDisk& d, std::string p) : disk(d), path(std::move(p)) {}
             bool Append(std::string_view bytes) override {
                 std::lock_guard lock(disk.mutex);
+                if (disk.full && path.ends_with(".nmea")) return false;
                 disk.files[path] += bytes;
                 ++disk.appends;
                 return true;
@@ -60,6 +61,8 @@ public:
     std::map<std::string, std::string> files;
     int appends = 0;
     bool refuse = false;
+    std::string refusedEnding;  // files ending so cannot be made
+    bool full = false;          // every append to a raw log fails
 };
 
 TEST(RawLog, BytesGoInLargeWritesInTheirOrderAndAllOfThemByTheClose) {
@@ -105,6 +108,39 @@ TEST(RawLog, ARecordingKeepsWhatItReceivedFromWhereThePointFilterAndTheDecoderSt
               "# Quorvane raw log: started 2026-12-08 12:00:05 filter 114.05,22.5 high=12 fix=3\r\n"
               "$GPRMC,040000,A\r\n$GPGGA,1\r\n");
     EXPECT_NE(disk.File("C:\\Map\\Track_20261208_120005.kml"), "") << "the track saved beside it";
+}
+
+TEST(RawLog, ALogThatCannotBeMadeOrWrittenIsSaidOnceARecording) {
+    LockedDisk disk;
+    test::FakeClock clock;
+    clock.now = {2026, 12, 8, 12, 0, 5};
+    AppSettings settings;
+    settings.AppPath = "C:\\Map\\";
+    settings.RawLog = true;
+    NoTrackMap map;
+    TrackRecorder recorder(settings, map, disk, clock);
+    std::vector<std::string> troubles;
+    recorder.KeepSafe(disk, {"C:\\Map\\", "", ""}, [](const std::string&) {},
+                      [&](const std::string& t) { troubles.push_back(t); });
+    bool recording = false;
+    auto record = [&] {
+        recorder.OnTrackSwitch(true, recording);
+        for (int i = 0; i < 3; ++i) {
+            recorder.OnReceived("$GPGGA,1\r\n", "", [] { return std::string(); });
+            recorder.AppendTrackPoint(114.05 + i, 22.5, 12);
+        }
+        recorder.OnTrackSwitch(false, recording);
+    };
+    disk.refusedEnding = ".nmea";  // a read-only or full folder
+    record();
+    EXPECT_EQ(troubles, std::vector<std::string>{"原始 NMEA 记录无法写入：C:\\Map\\Track_20261208_120005.nmea"});
+    // Made, then the disk fills: said too, once.
+    disk.refusedEnding.clear();
+    disk.full = true;
+    clock.now.minute = 5;
+    record();
+    ASSERT_EQ(troubles.size(), 2u);
+    EXPECT_EQ(troubles[1], "原始 NMEA 记录无法写入：C:\\Map\\Track_20261208_120505.nmea");
 }
 
 }  // namespace

@@ -64,7 +64,7 @@ public:
     }
     bool MakeFolder(const std::string&) override { return true; }
     bool WriteTrack(const std::string& path, std::string_view head, std::string_view tail) override {
-        if (!Writable(path)) return false;
+        if (!Writable(path) || (!refusedEnding.empty() && path.ends_with(refusedEnding))) return false;
         files[path] = std::string(head) + "\r\n" + std::string(tail) + "\r\n";
         return true;
     }
@@ -76,6 +76,7 @@ public:
     std::set<std::string> held;
     std::set<std::string> readOnly;  // folders
     bool tearNext = false;           // the next append writes half and fails
+    std::string refusedEnding;       // track files ending so are refused everywhere (".gpx": a nearly full disk)
 };
 
 const TrackPlaces kPlaces{"C:\\Map\\", "C:\\Users\\u\\AppData\\Local\\Quorvane\\", "C:\\Users\\u\\Documents\\"};
@@ -101,7 +102,7 @@ struct RecoveryFixture : ::testing::Test {
     test::FakeClock clock;
     AppSettings settings;
     RunLog log{settings, clock};
-    std::vector<std::string> Recover() { return RecoverTracks(disk, disk, kPlaces, log); }
+    std::vector<std::string> Recover() { return RecoverTracks(disk, disk, kPlaces, log, true); }
 };
 
 TEST_F(RecoveryFixture, ALeftoverBecomesTheTrackStoppingWouldHaveWritten) {
@@ -245,6 +246,51 @@ TEST_F(RecordingFixture, TheGpxGoesBesideTheTrackAndARecoveryGivesItBackWithEver
     after.files = {{"C:\\Map\\Track_20261208_073005.kml.recovering", RecoveryFile(kLines)}};
     EXPECT_EQ(RecoverTracks(after, after, kPlaces, log, true).size(), 1u);
     EXPECT_EQ(after.files.size(), 1u);
+}
+
+TEST_F(RecordingFixture, AGpxThatCannotBeWrittenKeepsTheRecoveryFileUntilItIsAtStopAndAtTheNextStart) {
+    settings.Gpx = true;
+    std::vector<std::string> troubles;
+    recorder.KeepSafe(disk, kPlaces, [](const std::string&) {}, [&](const std::string& t) { troubles.push_back(t); });
+    GpxPoint p;
+    p.latitude = 22.5;
+    p.longitude = 114.05;
+    auto record = [&] {
+        recorder.OnTrackSwitch(true, recording);
+        recorder.AppendTrackPoint(114.05, 22.5, 9, p);
+        recorder.OnTrackSwitch(false, recording);
+    };
+    const std::string kml = "C:\\Map\\Track_20261208_073005.kml", gpx = "C:\\Map\\Track_20261208_073005.gpx";
+    disk.refusedEnding = ".gpx";  // the KML fits, the larger GPX does not
+    record();
+    const std::string image = recorder.gpx().FileImage();
+    EXPECT_TRUE(disk.files.count(kml));
+    EXPECT_TRUE(disk.files.count(kml + ".recovering")) << "kept: it holds the GPX";
+    EXPECT_FALSE(recorder.RetryUnsavedTracks());
+    EXPECT_EQ(troubles, std::vector<std::string>{"GPX 轨迹文件无法写入：" + gpx}) << "said once";
+    disk.refusedEnding.clear();
+    EXPECT_TRUE(recorder.RetryUnsavedTracks());
+    EXPECT_EQ(disk.files.at(gpx), image);
+    EXPECT_FALSE(disk.files.count(kml + ".recovering"));
+    EXPECT_EQ(disk.files.count("C:\\Map\\Track_20261208_073005_2.kml"), 0u) << "the KML is not written twice";
+
+    // Closed before it could be written: the next start writes the GPX beside the KML it finds, and only it.
+    clock.now.minute = 40;
+    disk.refusedEnding = ".gpx";
+    record();
+    const std::string second = recorder.gpx().FileImage();
+    recorder.OnPanelClose(false);
+    MemoryDisk after;
+    after.files = disk.files;
+    after.refusedEnding = ".gpx";
+    EXPECT_EQ(RecoverTracks(after, after, kPlaces, log, true).size(), 0u) << "the KML was saved";
+    EXPECT_TRUE(after.files.count("C:\\Map\\Track_20261208_074005.kml.recovering")) << "still the GPX's only copy";
+    after.refusedEnding.clear();
+    const size_t before = after.files.size();
+    RecoverTracks(after, after, kPlaces, log, true);
+    EXPECT_EQ(after.files.at("C:\\Map\\Track_20261208_074005.gpx"), second);
+    EXPECT_FALSE(after.files.count("C:\\Map\\Track_20261208_074005.kml.recovering"));
+    EXPECT_EQ(after.files.size(), before) << "a GPX written, the recovery file gone, no second KML";
 }
 
 TEST_F(RecordingFixture, ARecoveryFileThatCannotBeWrittenIsSaidOnceAndAfterATornPointTheNextStartsAfresh) {
@@ -401,7 +447,7 @@ TEST_F(RecoveryFixture, TheRecoveryFileGoesOnlyOnceTheSavedTrackIsOnTheDisk) {
     steps.steps.clear();
     disk.files.erase(track);
     disk.files[journal] = RecoveryFile(kLines);
-    EXPECT_EQ(RecoverTracks(files, steps, kPlaces, log), std::vector<std::string>{track});
+    EXPECT_EQ(RecoverTracks(files, steps, kPlaces, log, true), std::vector<std::string>{track});
     EXPECT_EQ(steps.steps, durable);
 
     // A track whose contents could not be made durable is not put in place, and its recovery file stays.
@@ -409,7 +455,7 @@ TEST_F(RecoveryFixture, TheRecoveryFileGoesOnlyOnceTheSavedTrackIsOnTheDisk) {
     steps.flushFails = true;
     disk.files.erase(track);
     disk.files[journal] = RecoveryFile(kLines);
-    RecoverTracks(files, steps, {kPlaces.program, "", ""}, log);
+    RecoverTracks(files, steps, {kPlaces.program, "", ""}, log, true);
     EXPECT_EQ(std::vector<std::string>(steps.steps.begin(), steps.steps.begin() + 3),
               (std::vector<std::string>{"write " + track + ".new", "flush " + track + ".new",
                                         "discard " + track + ".new"}));
