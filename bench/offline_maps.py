@@ -1,15 +1,18 @@
 #!/usr/bin/env python3
 """Offline maps' figures, on the real Quorvane.exe under Wine (no Google Earth, a simulated receiver), each against
 a baseline run alongside:
-  tiles    tile answer time, p50 and p99, 8 clients at once asking for random tiles of an MBTiles and a PMTiles
-           file (baseline: the same tiles as plain files from a local file server)
+  tiles    tile answer time, p50 and p99, 8 clients at once, each keeping its connection open as a browser does,
+           asking for random tiles of an MBTiles and a PMTiles file (baseline: the same tiles as plain files from a
+           local file server, its connections kept open too)
   jump     time until the page has a full screen (OpenLayers' rendercomplete) after a 50 km jump, on a file
            (baseline: the same on the tests' local tile server)
   memory   Quorvane.exe's resident memory with a large map file open while a page pans over it
            (baseline: the same before the panning)
     /usr/bin/python3 bench/offline_maps.py [tiles] [jump] [memory]   (all three when none is named)
     QV_BENCH_MAP_MB=1024 sets the large file's size, QV_BENCH_MINUTES=10 the panning's length"""
+import http.client
 import http.server
+import multiprocessing
 import os
 import random
 import shutil
@@ -50,20 +53,49 @@ def start(wine, cable, folder, more=b""):
 
 
 def hammer(port, paths, total):
+    """`total` requests from CLIENTS clients at once, each keeping its connection open as a browser does (and
+    opening another when the server closed it)."""
     times, failures, lock = [], [], threading.Lock()
 
     def client(n, seed):
         rng = random.Random(seed)
+        connection = http.client.HTTPConnection("127.0.0.1", port, timeout=20)
         for _ in range(n):
-            status, _, seconds = get(port, rng.choice(paths))
+            path = rng.choice(paths)
+            started = time.monotonic()
+            status = None
+            for attempt in range(2):  # a kept connection the server has just let go is opened again once
+                try:
+                    connection.request("GET", path)
+                    answer = connection.getresponse()
+                    answer.read()
+                    status = answer.status
+                    break
+                except (OSError, http.client.HTTPException):
+                    connection.close()
+            seconds = time.monotonic() - started
             with lock:
                 (times if status == 200 else failures).append(seconds)
+        connection.close()
     threads = [threading.Thread(target=client, args=(total // CLIENTS, k)) for k in range(CLIENTS)]
     for t in threads:
         t.start()
     for t in threads:
         t.join()
     return times, failures
+
+
+def serve_files(folder, port):
+    handler = lambda *a, **k: KeepAliveFiles(*a, directory=str(folder), **k)  # noqa: E731
+    http.server.ThreadingHTTPServer(("127.0.0.1", port), handler).serve_forever()
+
+
+class KeepAliveFiles(http.server.SimpleHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"  # connections kept open, as any web server keeps them
+    disable_nagle_algorithm = True  # headers and body as they are written (else the body waits on a delayed ACK)
+
+    def log_message(self, *args):
+        pass
 
 
 def bench_tiles(wine, cable):
@@ -76,10 +108,9 @@ def bench_tiles(wine, cable):
     for z, x, y in tiles:
         (plain / str(z) / str(x)).mkdir(parents=True, exist_ok=True)
         (plain / str(z) / str(x) / f"{y}.png").write_bytes(png(256, 256, file_colour(z, x, y, 1)))
-    handler = lambda *a, **k: http.server.SimpleHTTPRequestHandler(*a, directory=str(plain), **k)  # noqa: E731
-    http.server.SimpleHTTPRequestHandler.log_message = lambda *a: None
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", PLAIN_PORT), handler)
-    threading.Thread(target=server.serve_forever, daemon=True).start()
+    # In a process of its own: its threads do not wait on the clients' for Python's lock.
+    server = multiprocessing.Process(target=serve_files, args=(plain, PLAIN_PORT), daemon=True)
+    server.start()
     process = start(wine, cable, folder)
     try:
         import json
@@ -104,7 +135,7 @@ def bench_tiles(wine, cable):
                   f"p99 {results[name][1] / base[1]:.2f}")
     finally:
         kill(process)
-        server.shutdown()
+        server.terminate()
         shutil.rmtree(plain, ignore_errors=True)
 
 

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/messages.h"
+#include "maps/gzip.h"
 #include "maps/mbtiles.h"
 #include "maps/pmtiles.h"
 
@@ -87,12 +88,16 @@ std::vector<MapEntry> MapLibrary::Refresh() {
         o.entry.file = f.name;
         o.entry.path = f.path;
         MapOpen opened;
-        if (EndsWithNoCase(f.name, ".mbtiles")) {
-            opened = OpenMbTiles(f.path);
-        } else {
-            std::unique_ptr<RandomAccessFile> file = files_.Open(f.path);
-            if (file) opened = OpenPmTiles(std::move(file));
-            else opened = std::string(text::kMapCannotOpen);
+        try {
+            if (EndsWithNoCase(f.name, ".mbtiles")) {
+                opened = OpenMbTiles(f.path);
+            } else {
+                std::unique_ptr<RandomAccessFile> file = files_.Open(f.path);
+                if (file) opened = OpenPmTiles(std::move(file));
+                else opened = std::string(text::kMapCannotOpen);
+            }
+        } catch (...) {  // out of memory on a hostile file: that file is unreadable, the list and the program go on
+            opened = std::string(text::kMapDirectory);
         }
         if (auto* why = std::get_if<std::string>(&opened)) {
             o.entry.trouble = *why;
@@ -143,14 +148,20 @@ MapTile MapLibrary::Tile(const std::string& id, int z, uint32_t x, uint32_t y) c
         reader = open->second.reader;
         tag = id + "-" + std::to_string(open->second.file.size) + "-" + std::to_string(open->second.file.modified);
     }
-    std::optional<std::string> bytes = reader->Tile(z, x, y);  // outside the lock: a slow disk holds one tile
+    std::optional<std::string> bytes;
+    try {
+        bytes = reader->Tile(z, x, y);  // outside the lock: a slow disk holds one tile
+    } catch (...) {
+        return {};
+    }
     if (!bytes) return {};
     const MapInfo& info = reader->info();
     MapTile t;
     t.status = 200;
     t.bytes = std::move(*bytes);
     t.contentType = std::string(TileContentType(info.format));
-    t.gzipped = info.kind == MapKind::vector && info.gzippedTiles;
+    // Each tile by its own first bytes: files whose tiles are gzipped in part exist, and PMTiles may say "unknown".
+    t.gzipped = info.kind == MapKind::vector && LooksGzipped(t.bytes);
     t.etag = "\"" + tag + "-" + std::to_string(z) + "-" + std::to_string(x) + "-" + std::to_string(y) + "\"";
     return t;
 }

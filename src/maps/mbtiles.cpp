@@ -182,7 +182,9 @@ private:
 
 }  // namespace
 
-MapInfo MbTilesInfo(const std::vector<std::pair<std::string, std::string>>& metadata) {
+MapInfo MbTilesInfo(const std::vector<std::pair<std::string, std::string>>& metadata, MbTilesGiven* given) {
+    MbTilesGiven ignored;
+    if (!given) given = &ignored;
     MapInfo info;
     info.metadataJson = "{}";
     nlohmann::json meta = nlohmann::json::object();
@@ -196,7 +198,10 @@ MapInfo MbTilesInfo(const std::vector<std::pair<std::string, std::string>>& meta
             info.format = f == "jpeg" ? "jpg" : f == "mvt" ? "pbf" : f;
         } else if (k == "minzoom" || k == "maxzoom") {
             std::optional<double> n = Number(value);
-            if (n && *n >= 0 && *n <= 30 && *n == static_cast<int>(*n)) (k == "minzoom" ? info.minZoom : info.maxZoom) = static_cast<int>(*n);
+            if (n && *n >= 0 && *n <= 30 && *n == static_cast<int>(*n)) {
+                (k == "minzoom" ? info.minZoom : info.maxZoom) = static_cast<int>(*n);
+                (k == "minzoom" ? given->minZoom : given->maxZoom) = true;
+            }
         } else if (k == "bounds") {
             std::array<double, 4> b{};
             size_t at = 0, i = 0;
@@ -208,8 +213,9 @@ MapInfo MbTilesInfo(const std::vector<std::pair<std::string, std::string>>& meta
                 b[i] = *n;
                 at = comma == std::string_view::npos ? v.size() + 1 : comma + 1;
             }
-            if (i == 4 && at == v.size() + 1 && b[0] < b[2] && b[1] < b[3] && b[0] >= -180 && b[2] <= 180 &&
-                b[1] >= -90 && b[3] <= 90)
+            // West east of east: a map across the date line, kept as such.
+            if (i == 4 && at == v.size() + 1 && b[0] != b[2] && b[1] < b[3] && b[0] >= -180 && b[0] <= 180 &&
+                b[2] >= -180 && b[2] <= 180 && b[1] >= -90 && b[3] <= 90)
                 info.bounds = b;
         } else if (k == "json") {
             // Vector maps keep their layers here (vector_layers), for the styles.
@@ -225,6 +231,48 @@ MapInfo MbTilesInfo(const std::vector<std::pair<std::string, std::string>>& meta
     info.metadataJson = meta.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     return info;
 }
+
+std::array<double, 4> MbTilesBounds(int z, uint32_t x0, uint32_t x1, uint32_t r0, uint32_t r1) {
+    const double n = std::ldexp(1.0, z);
+    const double pi = 3.14159265358979323846;
+    auto lon = [&](double x) { return x / n * 360.0 - 180.0; };
+    auto lat = [&](double y) { return std::atan(std::sinh(pi * (1 - 2 * y / n))) * 180.0 / pi; };
+    // TMS rows count from the south: the northern edge is that of the highest row.
+    const double yTop = n - 1 - r1, yBottom = n - r0;
+    return {lon(x0), lat(yBottom), lon(x1 + 1.0), lat(yTop)};
+}
+
+namespace {
+
+// What the metadata did not say, from the tiles: the levels they are at, and the area of the first.
+void TakeRangeAndBoundsFromTiles(sqlite3* db, MapInfo& info, const MbTilesGiven& given) {
+    if (!given.minZoom || !given.maxZoom) {
+        Statement range = Prepare(db, "SELECT MIN(zoom_level), MAX(zoom_level) FROM tiles");
+        if (range && sqlite3_step(range.get()) == SQLITE_ROW && sqlite3_column_type(range.get(), 0) == SQLITE_INTEGER) {
+            int lo = std::clamp(sqlite3_column_int(range.get(), 0), 0, 30);
+            int hi = std::clamp(sqlite3_column_int(range.get(), 1), 0, 30);
+            if (!given.minZoom) info.minZoom = lo;
+            if (!given.maxZoom) info.maxZoom = hi;
+            if (info.minZoom > info.maxZoom) std::swap(info.minZoom, info.maxZoom);
+        }
+    }
+    if (info.bounds) return;
+    Statement area = Prepare(db, "SELECT MIN(tile_column), MAX(tile_column), MIN(tile_row), MAX(tile_row) FROM tiles "
+                                 "WHERE zoom_level=?1");
+    if (!area) return;
+    sqlite3_bind_int(area.get(), 1, info.minZoom);
+    if (sqlite3_step(area.get()) != SQLITE_ROW || sqlite3_column_type(area.get(), 0) != SQLITE_INTEGER) return;
+    const int64_t n = int64_t{1} << info.minZoom;
+    int64_t v[4];
+    for (int i = 0; i < 4; ++i) {
+        v[i] = sqlite3_column_int64(area.get(), i);
+        if (v[i] < 0 || v[i] >= n) return;  // rows not of that level's grid: no bounds rather than wrong ones
+    }
+    info.bounds = MbTilesBounds(info.minZoom, static_cast<uint32_t>(v[0]), static_cast<uint32_t>(v[1]),
+                                static_cast<uint32_t>(v[2]), static_cast<uint32_t>(v[3]));
+}
+
+}  // namespace
 
 MapOpen OpenMbTiles(const std::string& path) {
     if (!ReadOnlyVfs()) return std::string(text::kMapCannotOpen);
@@ -242,7 +290,8 @@ MapOpen OpenMbTiles(const std::string& path) {
     while ((step = sqlite3_step(meta.get())) == SQLITE_ROW && rows.size() < 1000)
         rows.emplace_back(Column(meta.get(), 0), Column(meta.get(), 1));
     if (step != SQLITE_ROW && step != SQLITE_DONE) return std::string(text::kMapNotMbTiles);
-    MapInfo info = MbTilesInfo(rows);
+    MbTilesGiven given;
+    MapInfo info = MbTilesInfo(rows, &given);
     Statement tile = Prepare(db.get(), "SELECT tile_data FROM tiles WHERE zoom_level=?1 AND tile_column=?2 AND tile_row=?3");
     if (!tile) return std::string(text::kMapNotMbTiles);
     // A file that does not say its format: its first tile does.
@@ -258,6 +307,7 @@ MapOpen OpenMbTiles(const std::string& path) {
         return std::string(text::kMapTileType);
     info.kind = info.format == "pbf" ? MapKind::vector : MapKind::raster;
     info.gzippedTiles = info.kind == MapKind::vector && LooksGzipped(sample);
+    TakeRangeAndBoundsFromTiles(db.get(), info, given);
     return std::make_unique<MbTilesReader>(std::move(db), std::move(tile), std::move(info));
 }
 

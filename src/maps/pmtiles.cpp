@@ -12,7 +12,9 @@
 namespace qv {
 namespace {
 
-constexpr size_t kMostDirectoryBytes = 64 << 20;  // inflated; a whole planet's leaves are far smaller
+// Inflated. A planet's root and leaves are a few hundred KB each; a directory that inflates past this is a
+// bomb (64 KB of gzip can make 64 MB), and would cost every tile request that much again.
+constexpr size_t kMostDirectoryBytes = 4 << 20;
 constexpr size_t kMostMetadataBytes = 16 << 20;
 constexpr int kMostDepth = 4;                      // root and leaves: the format needs three at most
 
@@ -87,15 +89,16 @@ private:
     std::shared_ptr<const std::vector<PmEntry>> Leaf(const PmEntry& e) const {
         {
             std::lock_guard lock(mutex_);
-            if (auto it = leaves_.find(e.offset); it != leaves_.end()) return it->second;
+            if (auto it = leaves_.find(e.offset); it != leaves_.end()) return it->second;  // null: known bad
         }
         if (e.offset > header_.leafLength || e.length > header_.leafLength - e.offset) return nullptr;
         std::optional<std::string> raw = file_->Read(header_.leafOffset + e.offset, e.length);
-        if (!raw) return nullptr;
+        if (!raw) return nullptr;  // a read error may pass: not remembered
         std::optional<std::string> bytes = Inflated(std::move(*raw), header_.internalCompression, kMostDirectoryBytes);
         std::optional<std::vector<PmEntry>> entries = bytes ? DecodePmDirectory(*bytes) : std::nullopt;
-        if (!entries) return nullptr;
-        auto leaf = std::make_shared<const std::vector<PmEntry>>(std::move(*entries));
+        // A leaf that cannot be read is remembered as such: it is not inflated again for every tile under it.
+        std::shared_ptr<const std::vector<PmEntry>> leaf;
+        if (entries) leaf = std::make_shared<const std::vector<PmEntry>>(std::move(*entries));
         std::lock_guard lock(mutex_);
         if (leaves_.size() >= kMostLeavesKept) leaves_.clear();  // a long drive's worth, then start again
         leaves_.emplace(e.offset, leaf);
@@ -168,7 +171,9 @@ uint64_t PmTileId(int z, uint32_t x, uint32_t y) {
 std::optional<std::vector<PmEntry>> DecodePmDirectory(std::string_view b) {
     size_t at = 0;
     uint64_t count = 0;
-    if (!Varint(b, at, count) || count > b.size()) return std::nullopt;  // each entry takes 4 bytes at least
+    // Each entry takes 4 bytes at least (four varints): a count the bytes cannot hold is refused before anything
+    // is made for it.
+    if (!Varint(b, at, count) || count > (b.size() - at) / 4) return std::nullopt;
     std::vector<PmEntry> entries(static_cast<size_t>(count));
     uint64_t id = 0;
     for (PmEntry& e : entries) {
@@ -234,7 +239,10 @@ MapOpen OpenPmTiles(std::unique_ptr<RandomAccessFile> file) {
     info.gzippedTiles = h.tileCompression == PmCompression::gzip;
     info.minZoom = h.minZoom;
     info.maxZoom = h.maxZoom;
-    if (h.west < h.east && h.south < h.north) info.bounds = std::array<double, 4>{h.west, h.south, h.east, h.north};
+    // West may lie east of east: a map across the date line.
+    if (h.west != h.east && h.south < h.north && h.west >= -180 && h.west <= 180 && h.east >= -180 && h.east <= 180 &&
+        h.south >= -90 && h.north <= 90)
+        info.bounds = std::array<double, 4>{h.west, h.south, h.east, h.north};
     info.metadataJson = "{}";
     if (h.metadataLength > 0 && h.metadataLength <= kMostMetadataBytes) {
         std::optional<std::string> meta = file->Read(h.metadataOffset, static_cast<size_t>(h.metadataLength));

@@ -35,10 +35,11 @@ void Answer(struct mg_connection* connection, int status, const char* reason, co
             bool head, const std::string& extra = {}) {
     std::string headers = "HTTP/1.1 " + std::to_string(status) + " " + reason + "\r\nContent-Type: " + type +
                           "\r\nContent-Length: " + std::to_string(body.size()) +
-                          "\r\nCache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\nConnection: close\r\n" +
-                          extra + "\r\n";
+                          "\r\nCache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\n" + extra + "\r\n";
+    // One write: with the connection kept open, a body sent after its headers would wait for their
+    // acknowledgement (Nagle's rule against the client's delayed ACK: 40 ms).
+    if (!head) headers += body;
     mg_write(connection, headers.data(), headers.size());
-    if (!head && !body.empty()) mg_write(connection, body.data(), body.size());
 }
 
 const char* Reason(int status) {
@@ -75,13 +76,19 @@ std::optional<int> WebServer::Start(int port) {
     for (int p = port; p < port + kPortsTried && p <= 65535; ++p) {
         const std::string listen = "127.0.0.1:" + std::to_string(p);  // this machine only: no firewall prompt
         const char* options[] = {"listening_ports", listen.c_str(),
-                                 // 16 event streams and room for the page and for refusals
-                                 "num_threads", "24",
+                                 // A thread a connection: the 16 event streams, and 8 pages each keeping the 6
+                                 // connections a browser opens to a host for its tiles.
+                                 "num_threads", "64",
                                  // a client sending its headers (or not reading) that slowly is dropped
                                  "request_timeout_ms", "10000",
                                  // headers and request line, 8 KB at most
                                  "max_request_size", "8192",
-                                 "enable_keep_alive", "no",
+                                 // Kept open between requests (a tile no longer costs a connection), but not for
+                                 // long: an idle one gives its thread back soon.
+                                 "enable_keep_alive", "yes",
+                                 "keep_alive_timeout_ms", "2000",
+                                 // each event goes out as it is written
+                                 "tcp_nodelay", "1",
                                  nullptr};
         port_ = p;  // before the server's threads start: they read it for every request
         context_ = mg_start(&callbacks, this, options);
@@ -101,17 +108,15 @@ int WebServer::AnswerTile(mg_connection* connection, const TileRequest& request,
     std::string extra = "ETag: " + tile.etag + "\r\n" + (tile.gzipped ? "Content-Encoding: gzip\r\n" : "");
     const char* seen = mg_get_header(connection, "If-None-Match");
     if (seen && tile.etag == seen) {
-        std::string headers = "HTTP/1.1 304 Not Modified\r\nCache-Control: no-cache\r\n" + extra +
-                              "Connection: close\r\n\r\n";
+        std::string headers = "HTTP/1.1 304 Not Modified\r\nCache-Control: no-cache\r\n" + extra + "\r\n";
         mg_write(connection, headers.data(), headers.size());
         return 304;
     }
     std::string headers = "HTTP/1.1 200 OK\r\nContent-Type: " + tile.contentType +
                           "\r\nContent-Length: " + std::to_string(tile.bytes.size()) +
-                          "\r\nCache-Control: no-cache\r\nX-Content-Type-Options: nosniff\r\nConnection: close\r\n" +
-                          extra + "\r\n";
+                          "\r\nCache-Control: no-cache\r\nX-Content-Type-Options: nosniff\r\n" + extra + "\r\n";
+    if (!head) headers += tile.bytes;  // one write, as above
     mg_write(connection, headers.data(), headers.size());
-    if (!head) mg_write(connection, tile.bytes.data(), tile.bytes.size());
     return 200;
 }
 

@@ -29,14 +29,17 @@ def tiles_in(bounds, zooms):
                 yield z, x, y
 
 
-def write_mbtiles(path, bounds, zooms, salt, name=None, datum=None):
+def write_mbtiles(path, bounds, zooms, salt, name=None, datum=None, stated=True, stated_bounds=None):
+    """`stated`: the metadata gives the levels and the bounds (`stated_bounds`, else those of the tiles)."""
     if path.exists():
         path.unlink()
     db = sqlite3.connect(path)
     db.execute("CREATE TABLE metadata (name text, value text)")
     db.execute("CREATE TABLE tiles (zoom_level integer, tile_column integer, tile_row integer, tile_data blob)")
-    meta = {"format": "png", "bounds": ",".join(map(str, bounds)), "minzoom": str(min(zooms)),
-            "maxzoom": str(max(zooms)), "attribution": f"&copy; {name or path.stem}"}
+    meta = {"format": "png", "attribution": f"&copy; {name or path.stem}"}
+    if stated:
+        meta.update({"bounds": ",".join(map(str, stated_bounds or bounds)), "minzoom": str(min(zooms)),
+                     "maxzoom": str(max(zooms))})
     if name:
         meta["name"] = name
     if datum:
@@ -49,17 +52,19 @@ def write_mbtiles(path, bounds, zooms, salt, name=None, datum=None):
 
 
 def tile_id(z, x, y):
-    acc, n, d = ((1 << (2 * z)) - 1) // 3, 1 << z, 0
-    s = n // 2
+    """The tile's place in the file: the tiles of every level above it, then its distance along the Hilbert curve
+    of its level (the textbook xy2d, which turns the whole square at each step)."""
+    n = 2 ** z
+    d, s = 0, n // 2
     while s > 0:
-        rx, ry = 1 if x & s else 0, 1 if y & s else 0
+        rx, ry = int(x & s > 0), int(y & s > 0)
         d += s * s * ((3 * rx) ^ ry)
         if ry == 0:
             if rx == 1:
-                x, y = s - 1 - (x & (s - 1)), s - 1 - (y & (s - 1))
+                x, y = n - 1 - x, n - 1 - y
             x, y = y, x
         s //= 2
-    return acc + d
+    return (4 ** z - 1) // 3 + d
 
 
 def varint(v):
@@ -123,3 +128,23 @@ def write_pmtiles_of(path, tiles_by_zxy, bounds, meta_json, internal=2, tile_typ
     header[97:102] = bytes([internal, tile_compression, tile_type, min(zooms), max(zooms)])
     struct.pack_into("<iiii", header, 102, *(int(round(v * 1e7)) for v in bounds))
     path.write_bytes(bytes(header) + root + meta + leaves + data)
+
+
+def write_pmtiles_bomb(path, in_leaf):
+    """A PMTiles file whose root (or, `in_leaf`, whose one leaf) directory is a gzip bomb: 64 MB of zeros after a
+    count of 16 million entries, in about 64 KB."""
+    bomb = gzip.compress(varint(16 << 20) + bytes((64 << 20) - 4), mtime=0)
+    data = png(256, 256, (1, 2, 3))
+    if in_leaf:
+        leaves, root = bomb, gzip.compress(directory([(0, 0, len(bomb), 0)]), mtime=0)
+    else:
+        leaves, root = b"", bomb
+    header = bytearray(127)
+    header[0:8] = b"PMTiles\x03"
+    at = 127
+    for field, part in ((8, root), (24, b""), (40, leaves), (56, data)):
+        struct.pack_into("<QQ", header, field, at, len(part))
+        at += len(part)
+    header[97:102] = bytes([2, 1, 2, 0, 14])
+    struct.pack_into("<iiii", header, 102, *(int(round(v * 1e7)) for v in (113.9, 22.4, 114.2, 22.6)))
+    path.write_bytes(bytes(header) + root + leaves + data)

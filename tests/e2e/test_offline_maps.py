@@ -9,8 +9,8 @@ from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import Select
 
 from browser import Browser, TileServer, mercator, metres_between, tile_at, tile_colour, wgs84_to_gcj02
-from harness import check, check_equal, fix, kill, local_app_data, log_messages, open_link
-from mapfiles import file_colour, write_mbtiles, write_pmtiles
+from harness import check, check_equal, fix, kill, local_app_data, log_messages, memory, open_link
+from mapfiles import file_colour, write_mbtiles, write_pmtiles, write_pmtiles_bomb
 from test_settings import OK, SPANNER, TITLE, dialog_gone
 from test_web_map import page_address, settled, web_config, web_port
 
@@ -211,3 +211,77 @@ def test_the_settings_list_the_maps_and_write_their_datum_and_the_first_one(wine
                     "only the map shown first and the one datum")
     finally:
         kill(process)
+
+
+@pytest.mark.heavy  # Chromium drawing the map takes both cores
+def test_map_files_as_they_come_first_level_missing_metadata_the_date_line_and_bombs(wine, serial):
+    """A map drawn at its own first level (before any fix too, when the whole map is shown at that level); a file
+    that states no levels or bounds, one across the date line; directories that inflate to 64 MB, refused with
+    their reason while memory stays bounded."""
+    wine.uninstall_standin()
+    tiles = TileServer()
+    tiles.down = True
+    cable = serial(36)
+    port = web_port() + 10
+    browser = Browser()
+    process = None
+    folder = wine.app_folder("map-files-as-they-come")
+    maps = folder / "Maps"
+    maps.mkdir()
+    wide = (113.5, 22.2, 114.6, 22.9)  # wider than the screen at its first level, 12
+    write_mbtiles(maps / "wide.mbtiles", wide, [12, 13], salt=5, name="宽")
+    write_mbtiles(maps / "bare.mbtiles", EAST, [11, 12, 13], salt=6, stated=False)
+    write_mbtiles(maps / "fiji.mbtiles", (178.5, -17.5, 179.9, -16.5), [8], salt=7, stated_bounds=(178.5, -18, -179.5, -16))
+    write_pmtiles_bomb(maps / "bomb.pmtiles", in_leaf=False)
+    write_pmtiles_bomb(maps / "leafbomb.pmtiles", in_leaf=True)
+    try:
+        process = open_link(wine, None, cable.number, folder=folder, more=web_config(tiles, port, b"Map=wide\r\n"))
+        address = page_address(folder)
+        before = memory(wine)
+        browser.open(address)
+        status = browser.wait(lambda: (lambda s: s if s and s["maps"] and s["zoom"] == 12 else None)(browser.status()),
+                              10, "the whole map shown at its first level before any fix")
+        listed = {m["file"]: m for m in status["maps"]}
+        # Before any fix: the file's own tile under the middle of the view, at level 12.
+        picture = settled_screen(browser, wine, "first-level-whole.png")
+        got, want = pixel_of(picture, status, status["center"], lambda z, x, y: file_colour(z, x, y, 5))
+        check_equal(got, want, "before any fix, the map at its first level")
+
+        # Following, then at the file's first level: its colour under the vehicle.
+        line, (lat, lon) = fix(0)
+        cable.send(line)
+        settled(browser, lat, lon, "following")
+        while browser.status()["zoom"] > 12:
+            level = browser.status()["zoom"] - 1
+            browser.driver.find_element(By.CSS_SELECTOR, ".ol-zoom-out").click()
+            browser.wait(lambda: browser.status()["zoom"] == level, 10, f"level {level}")
+        status = browser.status()
+        picture = settled_screen(browser, wine, "first-level-following.png")
+        got, want = pixel_of(picture, status, [lon, lat - 0.002], lambda z, x, y: file_colour(z, x, y, 5))
+        check_equal(got, want, "at the file's first level, its tile under the vehicle")
+
+        # What the metadata leaves out, the tiles tell; bounds across the date line are kept.
+        bare = listed["bare.mbtiles"]
+        check_equal((bare["minZoom"], bare["maxZoom"]), (11, 13), "the levels of a file that does not state them")
+        check(bare["bounds"] and bare["bounds"][0] <= EAST[0] and bare["bounds"][2] >= EAST[2], f"its bounds: {bare}")
+        check_equal(listed["fiji.mbtiles"]["bounds"], [178.5, -18, -179.5, -16], "bounds across the date line")
+
+        # The bombs: the root one refused with its reason, the leaf one gives no tile; memory stays bounded.
+        check_equal(listed["bomb.pmtiles"].get("error"), "无法读取：文件的目录已损坏", "a root directory bomb")
+        leaf = listed["leafbomb.pmtiles"]["id"]
+        for _ in range(20):
+            connection = http.client.HTTPConnection("127.0.0.1", port, timeout=20)
+            connection.request("GET", f"/tiles/{leaf}/0/0/0")
+            check_equal(connection.getresponse().status, 404, "no tile under a leaf bomb")
+            connection = http.client.HTTPConnection("127.0.0.1", port, timeout=20)
+            connection.request("GET", "/maps")
+            check_equal(connection.getresponse().status, 200, "the list again")
+        after = memory(wine)
+        print(f"  working set {before['working_kb']} KB before the maps were listed, peak {after['peak_kb']} KB")
+        check(after["peak_kb"] - before["working_kb"] < 64 * 1024, "memory stays under 64 MB more with the bombs")
+        check(process.poll() is None, "Quorvane runs on")
+    finally:
+        browser.close()
+        tiles.close()
+        if process:
+            kill(process)

@@ -66,9 +66,10 @@ def check_map(browser, wine, name, lon, lat, road, water, what):
     check(near(picture.pixel(*lake), water), f"{what}: the lake's colour {water} in the lake: {picture.pixel(*lake)}")
     place = at(browser, lon + PLACE_AT[0], lat + PLACE_AT[1])
     width, height, count = dark_box(picture, *place)
-    # "深圳湾" is about 50 pixels wide; the file's other name for it, "Shenzhen Bay", twice that.
-    check(count > 20 and height < width < 80, f"{what}: the Chinese name at the place: {count} dark pixels, "
-                                              f"{width}x{height}")
+    # "深圳湾" is about 50 pixels wide; the file's other name for it, "Shenzhen Bay", twice that. One line: a
+    # name the same in Chinese and in the file's own is not written under itself.
+    check(count > 20 and 2 * height < width < 80, f"{what}: the Chinese name at the place, on one line: {count} "
+                                                  f"dark pixels, {width}x{height}")
     return picture
 
 

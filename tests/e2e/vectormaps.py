@@ -31,7 +31,8 @@ SCHEMAS = {
                   "avenue": ("roads", {"kind": "major_road", "min_zoom": 5, "name": AVENUE, "name:zh": AVENUE,
                                        "script": "Han"}),
                   "lake": ("water", {"kind": "lake"}),
-                  "place": ("places", {"kind": "locality", "name": PLACE, "name:zh": PLACE, "script": "Han",
+                  # all its names the same and no "script", as extracts made without it have them
+                  "place": ("places", {"kind": "locality", "name": PLACE, "name:zh": PLACE, "name:zh-Hans": PLACE,
                                        "min_zoom": 1, "population_rank": 10})},
     # a schema the page does not know
     "unknown": {"road": ("pipes", {"material": "steel"}),

@@ -71,14 +71,39 @@ TEST(MbTiles, RowsAreCountedFromTheSouthAndTheMetadataSaysWhatTheMapIs) {
     EXPECT_EQ(info.maxZoom, 16);
     EXPECT_EQ(info.datum, "GCJ02");
     // What cannot be read is left at its default, never half taken.
-    for (const char* bounds : {"1,2,3", "1,2,3,4,5", "a,b,c,d", "114,22,113,23", "-200,0,10,10", ""})
+    for (const char* bounds : {"1,2,3", "1,2,3,4,5", "a,b,c,d", "114,22,114,23", "114,23,115,22", "-200,0,10,10", ""})
         EXPECT_FALSE(MbTilesInfo({{"bounds", bounds}}).bounds) << bounds;
+    // Across the date line, west lies east of east: kept as it is.
+    EXPECT_EQ(MbTilesInfo({{"bounds", "170,-20,-175,-10"}}).bounds, (std::array<double, 4>{170, -20, -175, -10}));
     MapInfo odd = MbTilesInfo({{"minzoom", "x"}, {"maxzoom", "99"}, {"format", "pbf"},
                                {"json", R"({"vector_layers":[{"id":"water"}]})"}});
     EXPECT_EQ(odd.minZoom, 0);
     EXPECT_EQ(odd.maxZoom, 22);
     EXPECT_EQ(odd.kind, MapKind::vector);
     EXPECT_EQ(nlohmann::json::parse(odd.metadataJson)["vector_layers"][0]["id"], "water");
+}
+
+TEST(MbTiles, WhatTheMetadataLeavesOutTheTilesTell) {
+    // No minzoom, maxzoom or bounds: levels 3 to 5 from the tiles, the area from the first level's.
+    TempDir dir;
+    WriteMbTiles(dir.File("bare.mbtiles"), {{"format", "png"}},
+                 {{3, 6, 3, kPng}, {3, 7, 3, kPng}, {4, 13, 7, kPng}, {5, 26, 14, kPng}});
+    MapOpen o = OpenMbTiles(dir.File("bare.mbtiles"));
+    ASSERT_TRUE(std::holds_alternative<std::unique_ptr<MapReader>>(o));
+    const MapInfo& info = std::get<std::unique_ptr<MapReader>>(o)->info();
+    EXPECT_EQ(std::pair(info.minZoom, info.maxZoom), std::pair(3, 5));
+    ASSERT_TRUE(info.bounds);
+    EXPECT_EQ((*info.bounds)[0], 90.0);
+    EXPECT_EQ((*info.bounds)[2], 180.0);
+    EXPECT_NEAR((*info.bounds)[3], 40.9799, 1e-4);  // the north edge of row 3 of 8
+    EXPECT_NEAR((*info.bounds)[1], 0.0, 1e-9);
+    // What the metadata gives stands.
+    WriteMbTiles(dir.File("said.mbtiles"), {{"minzoom", "2"}, {"bounds", "100,0,110,10"}}, {{3, 6, 3, kPng}, {5, 26, 14, kPng}});
+    MapOpen said = OpenMbTiles(dir.File("said.mbtiles"));
+    ASSERT_TRUE(std::holds_alternative<std::unique_ptr<MapReader>>(said));
+    const MapInfo& s = std::get<std::unique_ptr<MapReader>>(said)->info();
+    EXPECT_EQ(std::pair(s.minZoom, s.maxZoom), std::pair(2, 5));
+    EXPECT_EQ(s.bounds, (std::array<double, 4>{100, 0, 110, 10}));
 }
 
 TEST(MapLibrary, ListsEveryMapOfTheFoldersWithItsStateAndServesTheirTiles) {
@@ -98,6 +123,13 @@ TEST(MapLibrary, ListsEveryMapOfTheFoldersWithItsStateAndServesTheirTiles) {
     vector.root = test::Gzip(test::Directory({{0, 0, static_cast<uint32_t>(vector.data.size()), 1}}));
     vector.metadata = test::Gzip(R"({"vector_layers":[{"id":"roads","fields":{}},{"id":"places"},{"nameless":1}]})");
     WriteFile(other.File("vector.pmtiles"), test::File(vector));
+    // Compression "unknown", tiles gzipped in part: each is said to be gzipped by its own bytes.
+    test::Sections mixed = vector;
+    mixed.tiles = 0;
+    mixed.data = test::Gzip("\x1a\x05water") + "\x1a\x05roads";
+    const auto first = static_cast<uint32_t>(mixed.data.size() - 7);
+    mixed.root = test::Gzip(test::Directory({{0, 0, first, 1}, {1, first, 7, 1}}));
+    WriteFile(other.File("mixed.pmtiles"), test::File(mixed));
     WriteFile(other.File("vector.style.json"), R"({"version":8,"layers":[]})");
     test::Sections br = s;
     br.internal = 3;
@@ -114,7 +146,7 @@ TEST(MapLibrary, ListsEveryMapOfTheFoldersWithItsStateAndServesTheirTiles) {
     std::vector<MapEntry> list = maps.Refresh();
     std::map<std::string, MapEntry> byFile;
     for (const MapEntry& m : list) byFile[m.file] = m;
-    ASSERT_EQ(list.size(), 8u);
+    ASSERT_EQ(list.size(), 9u);
     EXPECT_EQ(byFile["city.mbtiles"].name, "深圳市区");
     EXPECT_EQ(byFile["gcj.MBTILES"].name, "gcj") << "no name: the file's";
     EXPECT_EQ(byFile["gcj.MBTILES"].info.datum, "GCJ02") << "as Config.ini sets it for the file";
@@ -141,6 +173,10 @@ TEST(MapLibrary, ListsEveryMapOfTheFoldersWithItsStateAndServesTheirTiles) {
     EXPECT_EQ((std::tuple{mvt.status, mvt.contentType, mvt.gzipped, mvt.bytes}),
               (std::tuple{200, std::string("application/vnd.mapbox-vector-tile"), true, test::Gzip("\x1a\x05water")}));
     EXPECT_EQ(byFile["vector.pmtiles"].info.kind, MapKind::vector);
+    const std::string mixedId = byFile["mixed.pmtiles"].id;
+    EXPECT_TRUE(maps.Tile(mixedId, 0, 0, 0).gzipped);
+    MapTile plain = maps.Tile(mixedId, 1, 0, 0);
+    EXPECT_EQ(std::pair(plain.bytes, plain.gzipped), std::pair(std::string("\x1a\x05roads"), false));
     EXPECT_EQ(maps.Style(byFile["vector.pmtiles"].id), R"({"version":8,"layers":[]})") << "the style beside the map";
     EXPECT_EQ(maps.Style(city), std::nullopt) << "a raster map has none";
 

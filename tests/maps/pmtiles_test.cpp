@@ -163,5 +163,34 @@ TEST(PmTiles, WhatCannotBeReadIsRefusedWithItsReason) {
     EXPECT_EQ(why(File(notGzip)), text::kMapDirectory);
 }
 
+TEST(PmTiles, AHostileDirectoryIsRefusedBeforeAnythingIsMadeForIt) {
+    // A count of 2^40 entries in 20 bytes, and one of 5 entries in 19 bytes (each takes 4 at least): refused.
+    std::string huge;
+    Varint(huge, uint64_t{1} << 40);
+    huge += std::string(20, '\0');
+    EXPECT_FALSE(DecodePmDirectory(huge));
+    std::string five;
+    Varint(five, 5);
+    EXPECT_FALSE(DecodePmDirectory(five + std::string(19, '\0')));
+    // A gzip bomb: 64 MB of zeros (16 million entries of nothing) in a few dozen KB, as the root and as a leaf.
+    std::string bomb;
+    Varint(bomb, 16u << 20);
+    bomb += std::string((64u << 20) - bomb.size(), '\0');
+    Sections root;
+    root.data = "t";
+    root.root = Gzip(bomb);
+    ASSERT_LT(root.root.size(), 100u * 1024);
+    MapOpen o = OpenPmTiles(std::make_unique<MemoryFile>(File(root)));
+    ASSERT_TRUE(std::holds_alternative<std::string>(o));
+    EXPECT_EQ(std::get<std::string>(o), text::kMapDirectory);
+    Sections leaf = root;
+    leaf.leaves = Gzip(bomb);
+    leaf.root = Gzip(Directory({{0, 0, static_cast<uint32_t>(leaf.leaves.size()), 0}}));
+    MapOpen opened = OpenPmTiles(std::make_unique<MemoryFile>(File(leaf)));
+    ASSERT_TRUE(std::holds_alternative<std::unique_ptr<MapReader>>(opened)) << "the root is sound";
+    const auto& reader = std::get<std::unique_ptr<MapReader>>(opened);
+    for (int i = 0; i < 3; ++i) EXPECT_FALSE(reader->Tile(0, 0, 0)) << "no tile under a leaf that cannot be read";
+}
+
 }  // namespace
 }  // namespace qv

@@ -17,12 +17,11 @@ import { stylefunction } from 'ol-mapbox-style';
 import TileState from 'ol/TileState.js';
 import { Icon, Stroke, Style } from 'ol/style.js';
 import { fromLonLat, toLonLat, getPointResolution, transformExtent } from 'ol/proj.js';
-import { containsExtent } from 'ol/extent.js';
 import { defaults as defaultControls, ScaleLine } from 'ol/control.js';
 import { wgs84ToGcj02, gcj02ToWgs84, groundWidthForEyeHigh, shortTurn, glide, glideMs, isNight } from './geo.js';
 import { attributionHtml } from './attribution.js';
 import { TrackPoints } from './track.js';
-import { chooseMap, mapLayerOptions, usableMap } from './maps.js';
+import { areaCovers, chooseMap, mapLayerOptions, usableMap } from './maps.js';
 import { styleFor, mapFonts, backgroundOf, SOURCE } from './vectorstyle.js';
 
 const $ = (id) => document.getElementById(id);
@@ -49,7 +48,8 @@ const state = {
   maps: [],             // as /maps lists them
   mapsKnown: false,     // the list read once (or failed): until then no online tile is asked for
   map: null,            // the offline map shown, or null for the online tiles
-  mapExtent: null,      // its bounds in the view's projection; null where it has none
+  mapExtent: null,      // the extent its layer is held to, in the view's projection; null for none
+  mapArea: null,        // its bounds in degrees (east past 180 across the date line); null where it has none
   mapMinZoom: 0,
   preferredMap: '',     // Config.ini's [Web] Map
   nightSetting: 'off',  // Config.ini's [Web] Night: "auto", "on" or "off"
@@ -220,6 +220,7 @@ function showChosenMap() {
   state.mapMinZoom = chosenOptions ? chosenOptions.minZoom : 0;
   state.mapExtent = chosenOptions && chosenOptions.extent  // in the view's projection, as layers take it
     ? transformExtent(chosenOptions.extent, 'EPSG:4326', 'EPSG:3857') : null;
+  state.mapArea = chosenOptions ? chosenOptions.area : null;
   $('mapchoice').value = chosen ? chosen.id : 'online';
   if (!same && chosen && chosen.kind === 'vector') showVectorMap(chosen);
   if (!same && chosen && chosen.kind !== 'vector') {
@@ -232,7 +233,7 @@ function showChosenMap() {
       attributionsCollapsible: false,
     }));
     fileTiles.setExtent(state.mapExtent || undefined);
-    fileTiles.setMinZoom(options.minZoom);
+    fileTiles.setMinZoom(options.layerMinZoom);
   }
   fileTiles.setVisible(!!chosen && chosen.kind !== 'vector');
   if (!same && chosen && !state.drawn) showWholeMap(chosen);
@@ -247,7 +248,9 @@ function showChosenMap() {
 function showWholeMap(m) {
   const options = mapLayerOptions(m);
   const size = map.getSize();
-  if (state.mapExtent && size) view.fit(state.mapExtent, { size, maxZoom: options.maxZoom });
+  if (state.mapArea && size) {
+    view.fit(transformExtent(state.mapArea, 'EPSG:4326', 'EPSG:3857'), { size, maxZoom: options.maxZoom });
+  }
   if (view.getZoom() < options.minZoom) view.setZoom(options.minZoom);
 }
 
@@ -290,7 +293,7 @@ async function showVectorMap(m) {
   });
   vectorTiles.setSource(source);
   vectorTiles.setExtent(state.mapExtent || undefined);
-  vectorTiles.setMinZoom(options.minZoom);
+  vectorTiles.setMinZoom(options.layerMinZoom);
   state.vector = vector;
   styleVectorMap(true);
 }
@@ -479,7 +482,8 @@ function onlineWanted() {
   if (!state.drawn) return false;  // before the first fix the map file is shown alone
   const size = map.getSize();
   if (!size || view.getZoom() < state.mapMinZoom) return true;
-  return !!state.mapExtent && !containsExtent(state.mapExtent, view.calculateExtent(size));
+  // A file without bounds may hold tiles anywhere, or not: the online tiles lie beneath it.
+  return !areaCovers(state.mapArea, transformExtent(view.calculateExtent(size), 'EPSG:3857', 'EPSG:4326'));
 }
 
 function follow(at, now) {

@@ -144,9 +144,15 @@ export function protomapsStyle(night) {
   return glStyle(withChineseNames(layers));
 }
 
-// The basemap reads "name:zh-Hans"; many extracts give "name:zh" only.
+// The basemap reads "name:zh-Hans"; many extracts give "name:zh" only. It takes a name without a "script"
+// property for a Latin one and puts it under the Chinese name as a second line: where the two are the same (most
+// places in China, in files that do not say the script), the second line is left out.
 function withChineseNames(value) {
   if (Array.isArray(value)) {
+    if (value.length === 7 && value[0] === 'format' && value[3] === '\n') {
+      const [, first, firstStyle, , , second] = value.map(withChineseNames);
+      return ['case', ['==', second, first], ['format', first, firstStyle], value.map(withChineseNames)];
+    }
     if (value.length === 2 && value[0] === 'get' && value[1] === 'name:zh-Hans') {
       return ['coalesce', ['get', 'name:zh'], ['get', 'name:zh-Hans']];
     }

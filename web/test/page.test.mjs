@@ -56,5 +56,23 @@ test('the map shown: the browser\'s own choice, else Config.ini\'s, never one th
   assert.deepEqual([o.minZoom, o.maxZoom], [8, 16]);
   assert.deepEqual(o.extent, [113.7, 22.4, 114.6, 22.9]);
   assert.equal(mapLayerOptions(maps[1]).extent, null, 'no bounds: everywhere');
-  assert.equal(mapLayerOptions({ id: 'm5', bounds: [10, 10, 5, 5] }).extent, null, 'bounds out of order');
+  assert.equal(mapLayerOptions({ id: 'm5', bounds: [10, 10, 5, 5] }).extent, null, 'south above north');
+  assert.ok(o.layerMinZoom < 8 && o.layerMinZoom > 7.99, 'drawn at its first level (a layer shows only above it)');
+});
+
+test('a map across the date line is one area, and covers a view in whichever copy of the world it lies', async () => {
+  const { mapArea, areaCovers, mapLayerOptions } = await import('../src/maps.js');
+  const fiji = { id: 'm7', bounds: [176, -20, -178, -15] };
+  assert.deepEqual(mapArea(fiji), [176, -20, 182, -15]);
+  assert.equal(mapLayerOptions(fiji).extent, null, 'its layer is not held to one copy of the world');
+  assert.deepEqual(mapArea({ bounds: [113.7, -89, 114.6, 89] }), [113.7, -85.05, 114.6, 85.05]);
+  const area = mapArea(fiji);
+  assert.ok(areaCovers(area, [179, -18, 181, -17]), 'across the line, east of it');
+  assert.ok(areaCovers(area, [-181, -18, -179, -17]), 'across the line, in the copy west of it');
+  assert.ok(areaCovers(area, [-179.5, -18, -178.5, -17]), 'east of the line only');
+  assert.ok(!areaCovers(area, [-179, -18, -177, -17]), 'past its east edge');
+  assert.ok(!areaCovers(area, [179, -21, 180, -17]), 'past its south edge');
+  assert.ok(!areaCovers(null, [0, 0, 1, 1]), 'no bounds: nothing known to be covered');
+  assert.ok(areaCovers(mapArea({ bounds: [113.7, 22.4, 114.6, 22.9] }), [114, 22.5, 114.1, 22.6]));
+  assert.ok(!areaCovers(mapArea({ bounds: [-180, -80, 180, 80] }), [-200, 0, 200, 1]), 'a view wider than the world');
 });

@@ -74,3 +74,18 @@ test('night falls at sunset and ends at sunrise where the vehicle is', () => {
   // North of the Arctic Circle at midsummer midnight the sun has not set.
   assert.equal(isNight(69.65, 18.96, new Date('2026-06-21T22:00:00Z')), false);
 });
+
+test('a place is labelled twice only with two different names, as the style engine reads the label', async () => {
+  const { expression } = await import('@maplibre/maplibre-gl-style-spec');
+  const style = styleFor({ layers: ['earth', 'roads', 'places'] }, false).style;
+  const field = style.layers.find((l) => l.id === 'places_locality').layout['text-field'];
+  const label = expression.createExpression(field, { type: 'formatted', 'property-type': 'data-driven',
+    expression: { parameters: ['zoom', 'feature'] } });
+  assert.equal(label.result, 'success');
+  const text = (properties) => label.value.evaluate({ zoom: 14 }, { properties, type: 1 }).sections
+    .map((s) => s.text).join('');
+  // No "script" (taken for a Latin name): the same name is not written under itself.
+  assert.equal(text({ name: '本车镇', 'name:zh': '本车镇', 'name:zh-Hans': '本车镇' }), '本车镇');
+  assert.equal(text({ name: 'Paris', 'name:zh': '巴黎' }), '巴黎\nParis', 'a different name still shows');
+  assert.equal(text({ name: '深圳', 'name:zh': '深圳', script: 'Han' }), '深圳');
+});
