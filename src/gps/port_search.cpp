@@ -1,5 +1,7 @@
 #include "gps/port_search.h"
 
+#include <algorithm>
+
 #include "gps/nmea.h"
 
 namespace qv {
@@ -28,8 +30,14 @@ void PortSearch::Start(const std::vector<SerialSettings>& candidates) {
         state_ = State::nothing;
         return;
     }
-    uint64_t now = clock_.NowMs();
+    AddNewPorts(clock_.NowMs());
+    Step();
+}
+
+void PortSearch::AddNewPorts(uint64_t now) {
+    listed_ = now;
     for (int32_t port : finder_.ListPorts()) {
+        if (std::any_of(trials_.begin(), trials_.end(), [port](const Trial& t) { return t.port == port; })) continue;
         Trial trial;
         trial.port = port;
         trial.probe = finder_.Open(port, candidates_[0]);
@@ -37,7 +45,6 @@ void PortSearch::Start(const std::vector<SerialSettings>& candidates) {
         trial.done = !trial.probe;
         trials_.push_back(std::move(trial));
     }
-    Step();
 }
 
 void PortSearch::Stop() {
@@ -48,6 +55,9 @@ void PortSearch::Stop() {
 PortSearch::State PortSearch::Step() {
     if (state_ != State::running) return state_;
     uint64_t now = clock_.NowMs();
+    // A port that never finishes opening (a Bluetooth port whose device is off) holds the search for up to
+    // kOpenLimitMs: a receiver plugged in meanwhile is tried at once, not after it.
+    if (now - listed_ >= kListAgainMs) AddNewPorts(now);
     bool anyLeft = false;
     for (Trial& trial : trials_) {
         if (!trial.done) StepTrial(trial, now);
@@ -81,6 +91,7 @@ void PortSearch::StepTrial(Trial& trial, uint64_t now) {
         if (now - trial.since >= kOpenLimitMs) trial.done = true;
         return;
     case ProbePort::State::open:
+        trial.opened = true;
         break;
     }
     if (!trial.listening) {
@@ -115,8 +126,10 @@ void PortSearch::StepTrial(Trial& trial, uint64_t now) {
 }
 
 std::optional<std::pair<int32_t, uint32_t>> PortSearch::Trying() const {
-    for (const Trial& t : trials_)
-        if (!t.done) return std::make_pair(t.port, candidates_[t.setting].baud);
+    // A port being listened to, rather than one that is still opening (and may never open).
+    for (bool opened : {true, false})
+        for (const Trial& t : trials_)
+            if (!t.done && t.opened == opened) return std::make_pair(t.port, candidates_[t.setting].baud);
     return std::nullopt;
 }
 

@@ -49,6 +49,7 @@ public:
     static constexpr uint64_t kOpenLimitMs = 30000;  // a port still opening then is left behind
     static constexpr size_t kGarbageBytes = 1024;    // this much without a sentence: the wrong speed
     static constexpr int kSentencesNeeded = 2;
+    static constexpr uint64_t kListAgainMs = 1000;   // ports plugged in while a search runs join it this soon
 
     enum class State { idle, running, found, nothing };
 
@@ -76,6 +77,7 @@ private:
         std::unique_ptr<ProbePort> probe;
         size_t setting = 0;
         bool listening = false;
+        bool opened = false;
         bool done = false;
         uint64_t since = 0;
         size_t bytes = 0;
@@ -84,6 +86,8 @@ private:
     };
     void StepTrial(Trial& trial, uint64_t now);
     void NextSetting(Trial& trial);
+    // Begins a trial on each port not tried yet in this search.
+    void AddNewPorts(uint64_t now);
 
     PortFinder& finder_;
     const SteadyClock& clock_;
@@ -91,6 +95,7 @@ private:
     std::vector<Trial> trials_;
     State state_ = State::idle;
     Found found_;
+    uint64_t listed_ = 0;  // when the ports were last listed
 };
 
 }  // namespace qv

@@ -63,6 +63,20 @@ TEST_F(SearchFixture, TheReceiverIsFoundAmongPortsThatBlockBabbleSayNothingOrVan
     EXPECT_EQ(finder.opened, (std::vector<std::string>{"COM3 4800", "COM4 4800", "COM5 4800", "COM6 4800", "COM7 4800"}));
 }
 
+TEST_F(SearchFixture, AReceiverPluggedInWhileAPortNeverFinishesOpeningIsFoundWithinSeconds) {
+    finder.ports[3] = {60000, false, -1, nullptr};  // a Bluetooth port whose device is off: never opens in time
+    search.Start(SearchSettings(""));
+    for (int i = 0; i < 8; ++i) search.Step(), clock.now += 250;
+    EXPECT_EQ(search.Trying(), std::make_pair(3, 4800u));
+    finder.ports[9] = Receiver(4800);  // plugged in
+    const uint64_t plugged = clock.now;
+    uint64_t took = RunToEnd();
+    ASSERT_EQ(search.state(), PortSearch::State::found);
+    EXPECT_EQ(search.TakeFound().port, 9);
+    EXPECT_LE(took, PortSearch::kListAgainMs + 1000) << "found " << clock.now - plugged << " ms after it was plugged in";
+    EXPECT_EQ(finder.opened, (std::vector<std::string>{"COM3 4800", "COM9 4800"})) << "each port opened once";
+}
+
 TEST_F(SearchFixture, NothingFoundEndsOnceEveryPortIsDoneAndAConfiguredSpeedIsTheOnlyOneTried) {
     finder.ports[4] = {0, false, -1, [](uint32_t, int64_t from, int64_t to) { return Garbage(from, to, 4); }};
     finder.ports[5] = {0, false, -1, nullptr};
