@@ -156,7 +156,11 @@ def test_a_drive_over_tcp_a_listener_and_udp_is_the_drive_on_a_serial_cable(wine
         try:
             wine.wait_for(lambda: state_text(wine) == f"等待 GPS 数据在 udp://127.0.0.1:{port} ...", 10,
                           "the UDP listener's text")
-            results["udp"] = drive_through(wine, run, sender.send)
+            # As a bridge that sends by size: each second cut in the middle of its RMC, across two datagrams.
+            def cut(second):
+                sender.send(second[:30])
+                sender.send(second[30:])
+            results["udp"] = drive_through(wine, run, cut)
         finally:
             sender.close()
 
@@ -220,7 +224,7 @@ def test_a_listener_names_its_one_sender_and_notices_silence(wine):
     stop = threading.Event()
     with quorvane(wine, "net_one_sender", b"Source=tcp-listen://127.0.0.1:%d\r\n" % port) as run:
         first = Pusher(port)
-        second = None
+        second = third = None
         try:
             follow(wine, run, first.send, stop)
             wine.wait_for(lambda: state_text(wine) == "GPS 数据来自 127.0.0.1", 10, "the sender named")
@@ -234,23 +238,37 @@ def test_a_listener_names_its_one_sender_and_notices_silence(wine):
             except ConnectionResetError:  # closed with its sentences unread
                 ended = b""
             check_equal(ended, b"", "the second sender's connection closed by Quorvane")
-            # The first one falls silent: a loss after 5 s; its next sentence is the return.
+            # The first one falls silent and no close comes (Wi-Fi gone, the phone asleep): a loss after 5 s, and
+            # its connection let go.
             stop.set()
             quiet = time.monotonic()
             lost = f"tcp-listen://127.0.0.1:{port} 已断开，等待 GPS 数据…"
             wine.wait_for(lambda: shown_picture(wine) == RED and state_text(wine) == lost, 6.5, "lost after silence")
             # The last fix went out up to a second before the stop.
             check(time.monotonic() - quiet >= 3.9, "not lost before 5 s of silence")
+            first.sock.settimeout(5)
+            try:
+                ended = first.sock.recv(10)
+            except ConnectionResetError:
+                ended = b""
+            check_equal(ended, b"", "the silent sender's connection let go")
+            # The phone back 6 s after it fell silent, on a new connection: taken and followed, with no click.
+            time.sleep(max(0, quiet + 6 - time.monotonic()))
+            third = Pusher(port)
             moves = len(flights(run.log))
+            back = time.monotonic()
             stop = threading.Event()
-            follow(wine, run, first.send, stop, first=100)
-            wine.wait_for(lambda: len(flights(run.log)) > moves, 4, "following again on the next sentence")
+            follow(wine, run, third.send, stop, first=100)
+            wine.wait_for(lambda: len(flights(run.log)) > moves, 7, "the next connection followed, with no click")
+            print(f"  a silent sender let go; the next connection followed {time.monotonic() - back:.1f} s after it came")
             check(all(lat > 22 for lat, _ in flights(run.log)), "nothing of the second sender was followed")
         finally:
             stop.set()
             first.close()
             if second:
                 second.close()
+            if third:
+                third.close()
         run.process.terminate()
     messages = log_messages(run.folder / "Log.txt")
     check("      - GPS Sender : 127.0.0.1" in messages, "the sender logged")
@@ -276,6 +294,39 @@ def test_a_host_that_never_answers_leaves_the_panel_answering(wine):
     finally:
         filler.close()
         hole.close()
+
+
+def test_thousands_of_senders_that_connect_send_and_close_leave_the_panel_answering(wine):
+    """Each wait names a socket once: a hang-up landing between two entries of one socket in one wait would bring
+    Wine's server down, and the program with it."""
+    port = free_port()
+    with quorvane(wine, "net_churn", b"Source=tcp-listen://127.0.0.1:%d\r\n" % port) as run:
+        Pusher(port).close()  # listening
+        watch = Watch(wine, 40)
+        seconds, _ = drive(3000)
+        started, cycles = time.monotonic(), 0
+        # A hundred a second: faster, the listen queue fills and each connect waits a second for its retry.
+        while time.monotonic() - started < 30:
+            try:
+                s = socket.create_connection(("127.0.0.1", port), timeout=5)
+                s.sendall(seconds[cycles % len(seconds)])
+                s.close()
+            except OSError:
+                pass
+            cycles += 1
+            time.sleep(0.01)
+        watch.check(f"{cycles} senders that connect, send a second and close")
+        check(cycles > 1000, f"a few thousand cycles ({cycles})")
+        check(run.process.poll() is None, "Quorvane runs on")
+        moves = len(flights(run.log))
+        last = Pusher(port)
+        stop = threading.Event()
+        try:
+            follow(wine, run, last.send, stop, first=2000)
+            wine.wait_for(lambda: len(flights(run.log)) > moves, 10, "a sender followed after the churn")
+        finally:
+            stop.set()
+            last.close()
 
 
 def test_a_flood_and_a_megabyte_line_leave_the_panel_answering_and_the_drive_exact(wine):
