@@ -235,7 +235,7 @@ def test_map_files_as_they_come_first_level_missing_metadata_the_date_line_and_b
     write_pmtiles_bomb(maps / "bomb.pmtiles", in_leaf=False)
     write_pmtiles_bomb(maps / "leafbomb.pmtiles", in_leaf=True)
     try:
-        process = open_link(wine, None, cable.number, folder=folder, more=web_config(tiles, port, b"Map=wide\r\n"))
+        process = open_link(wine, None, cable.number, folder=folder, more=web_config(tiles, port, b"Map=wide.mbtiles\r\n"))
         address = page_address(folder)
         before = memory(wine)
         browser.open(address)
@@ -257,7 +257,7 @@ def test_map_files_as_they_come_first_level_missing_metadata_the_date_line_and_b
             browser.wait(lambda: browser.status()["zoom"] == level, 10, f"level {level}")
         status = browser.status()
         picture = settled_screen(browser, wine, "first-level-following.png")
-        got, want = pixel_of(picture, status, [lon, lat - 0.002], lambda z, x, y: file_colour(z, x, y, 5))
+        got, want = pixel_of(picture, status, [lon - 0.008, lat], lambda z, x, y: file_colour(z, x, y, 5))
         check_equal(got, want, "at the file's first level, its tile under the vehicle")
 
         # What the metadata leaves out, the tiles tell; bounds across the date line are kept.
