@@ -91,7 +91,7 @@ struct Platform {
     Win32MessagePump pump;
     Win32WindowApi windows;
     Win32Sleeper sleeper;
-    LiveFeed feed;  // what the map page is told
+    LiveFeed feed{&steady};  // what the map page is told
     SocketOpener network;  // the receivers on the network
 };
 
@@ -132,7 +132,14 @@ public:
                      // Keys the settings dialog could not write stay in force until the user re-reads the file.
                      if (!runOnlyReceiverKeys_) LoadReceiverSettings(settings_, p_.profile);
                  },
-                 [this] { CapEyeHeight(earth_, settings_.EyeHigh); }, &p_.network}),
+                 [this] { CapEyeHeight(earth_, settings_.EyeHigh); }, &p_.network,
+                 [this](const QuickFix& f) {
+                     // Only while a page may listen: each fix as soon as its sentence is whole.
+                     if (!web_) return;
+                     p_.feed.PublishMotion({f.valid, f.latitude, f.longitude, f.speedKmh,
+                                            f.courseGiven ? std::optional<double>(f.course) : std::nullopt,
+                                            f.readAtMs});
+                 }}),
           session_(earth, *p_.earth, log, p_.steady,
                    {[this](std::string_view text) {
                         if (text.empty()) status_.Clear(StatusSource::earth);
@@ -186,6 +193,9 @@ public:
             webNoticeUntil_ = 0;
             status_.Clear(StatusSource::web);
         }
+    }
+    void OnReadAheadTick() override {
+        if (web_) link_.ReadAhead();
     }
     void OnStatePictureDoubleClick(int index) override {
         // The panel's hints become fixes: another talker's sentences are read at a word, and a receiver not

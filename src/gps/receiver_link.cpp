@@ -14,7 +14,10 @@ void ShowGPSState(int32_t state, StatePictures& pictures) {
     pictures.SetStatePictureVisible(2, state == 1);
 }
 
-ReceiverLink::ReceiverLink(Services services) : s_(std::move(services)), search_(s_.finder, s_.clock) {}
+ReceiverLink::ReceiverLink(Services services)
+    : s_(std::move(services)), search_(s_.finder, s_.clock), quick_([this](const QuickFix& f) {
+          if (s_.quickFix) s_.quickFix(f);
+      }) {}
 
 void ReceiverLink::Say(const std::string& text) {
     s_.status.Set(StatusSource::receiver, text);
@@ -122,6 +125,7 @@ bool ReceiverLink::Refused() {
 
 void ReceiverLink::Opened(uint64_t now) {
     phase_ = Phase::open;
+    quick_.Reset();  // a line begun before the link was lost is not whole
     lastByte_ = lastAccepted_ = now;
     foreignSeen_ = false;
     s_.fix.GPSState = 0;
@@ -160,8 +164,21 @@ bool ReceiverLink::Drain(uint64_t now) {
         return false;
     }
     if (!text->empty()) lastByte_ = now;
-    received_ += *text;
+    Received(*text, now);
     return true;
+}
+
+void ReceiverLink::Received(std::string_view bytes, uint64_t now) {
+    if (bytes.empty()) return;
+    received_ += bytes;
+    if (s_.quickFix) quick_.Feed(bytes, now, s_.settings.GpsTalkers, s_.settings.TimeZone);
+}
+
+void ReceiverLink::ReadAhead() {
+    if (phase_ != Phase::open || !s_.quickFix) return;
+    uint64_t now = s_.clock.NowMs();
+    if (stream_) TakeFromStream(now);
+    else Drain(now);  // a port that has gone is noticed here, as on the tick
 }
 
 std::optional<std::string> ReceiverLink::ReadReceiver() {
@@ -346,7 +363,7 @@ bool ReceiverLink::TakeFromStream(uint64_t now) {
     std::string bytes = stream_->Read();
     if (bytes.empty()) return false;
     lastByte_ = now;
-    received_ += bytes;
+    Received(bytes, now);
     return true;
 }
 

@@ -14,6 +14,7 @@
 #include "gps/gps_source.h"
 #include "gps/net_receiver.h"
 #include "gps/port_search.h"
+#include "gps/quick_fixes.h"
 #include "gps/serial_port.h"
 #include "gps/state_pictures.h"
 #include "base/status_line.h"
@@ -54,6 +55,8 @@ public:
         std::function<void()> reloadReceiverKeys;  // reads again only the port, speed and talkers
         std::function<void()> opened;          // the link is open: the camera is brought down to EyeHigh
         NetOpener* network = nullptr;          // the receivers on the network ([GPS] Source); none: serial only
+        // Each RMC as soon as its last byte is read (for the live map); none: nothing is decoded ahead.
+        std::function<void(const QuickFix&)> quickFix;
     };
 
     enum class Phase {
@@ -83,6 +86,9 @@ public:
     bool NothingFound() const { return nothingFound_; }
     // Called a few times a second: silence, the talker hint, the search and reconnection.
     void OnTick();
+    // Called often (every few tens of ms): reads what has arrived, so that each fix is told as soon as its
+    // sentence is whole. The fix cycle still gets every byte at its own tick.
+    void ReadAhead();
 
     std::optional<std::string> ReadReceiver() override;
     void OnRmc(const std::string& talker, bool accepted) override;
@@ -114,6 +120,8 @@ private:
     void HintOtherTalker(uint64_t now);
     // Moves what the stream has into `received_` (up to the bound), as a byte of the receiver; false when none.
     bool TakeFromStream(uint64_t now);
+    // Bytes read: kept for the fix cycle, and decoded ahead of it.
+    void Received(std::string_view bytes, uint64_t now);
     // Lets the stream go; a new one starts on the tick after the retry time.
     void RetryStream(uint64_t now);
 
@@ -134,6 +142,7 @@ private:
     bool hintShown_ = false;
     bool nothingFound_ = false;
     std::string received_;  // read between receiver ticks, for the next one
+    QuickFixes quick_;      // the same bytes, decoded as they come
     GpsSource source_;      // serial, or the network source being read
     std::unique_ptr<NetStream> stream_;
     uint64_t streamStarted_ = 0;

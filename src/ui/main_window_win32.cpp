@@ -20,6 +20,8 @@ constexpr double kWidthTwips = 9135;
 constexpr double kHeightTwips = 780;
 constexpr UINT_PTR kReceiverTimer = 1;
 constexpr UINT_PTR kQuickTimer = 2;
+constexpr UINT_PTR kReadAheadTimer = 3;
+constexpr UINT kReadAheadMs = 20;  // Windows' timers tick at 15.6 ms: a fix waits 16 to 31 ms to be read
 constexpr COLORREF kYellowText = RGB(255, 255, 0);
 constexpr COLORREF kCyanText = RGB(0, 255, 255);
 
@@ -122,6 +124,7 @@ bool MainWindow::Open(uint32_t quickTickMs) {
         if (hwnd_ && !closing_) {
             SetTimer(hwnd_, kReceiverTimer, 1000, nullptr);
             SetTimer(hwnd_, kQuickTimer, quickTickMs, nullptr);
+            SetTimer(hwnd_, kReadAheadTimer, kReadAheadMs, nullptr);
         }
     }
     return hwnd_ && IsWindow(hwnd_) != FALSE;
@@ -471,6 +474,8 @@ void MainWindow::OnTimer(UINT_PTR id) {
         actions_.OnReceiverTick(SendMessageW(testSwitch_, BM_GETCHECK, 0, 0) == BST_CHECKED);
     else if (id == kQuickTimer)
         actions_.OnQuickTick();
+    else if (id == kReadAheadTimer)
+        actions_.OnReadAheadTick();
 }
 
 LRESULT MainWindow::OnControlColour(HDC dc, HWND control) {
@@ -490,6 +495,7 @@ void MainWindow::OnClose() {
     closing_ = true;
     KillTimer(hwnd_, kReceiverTimer);
     KillTimer(hwnd_, kQuickTimer);
+    KillTimer(hwnd_, kReadAheadTimer);
     actions_.OnClose();
     if (hwnd_) DestroyWindow(hwnd_);
 }

@@ -12,6 +12,7 @@ public:
     virtual void OnLoad() = 0;
     virtual void OnReceiverTick(bool simulate) = 0;  // every second; `simulate` while chkTest is checked
     virtual void OnQuickTick() = 0;                  // every EarthSession::kPollMs
+    virtual void OnReadAheadTick() = 0;              // every 20 ms or so: the receiver's bytes as they come
     virtual void OnStatePictureDoubleClick(int index) = 0;
     // These return the button's new tooltip.
     virtual std::string OnFollowClick(bool checked) = 0;

@@ -48,6 +48,15 @@ std::string PointEventJson(const LivePoint& point, size_t index) {
     return Dump({{"index", index}, {"point", PointArray(point)}});
 }
 
+std::string MotionEventJson(const LiveMotion& m, uint64_t ageMs) {
+    return Dump({{"valid", m.valid},
+                 {"lat", Number(m.latitude)},
+                 {"lon", Number(m.longitude)},
+                 {"speedKmh", Number(m.speedKmh)},
+                 {"course", m.course ? Number(*m.course) : Json(nullptr)},
+                 {"ageMs", ageMs}});
+}
+
 std::string SnapshotEventJson(const std::optional<LiveFix>& fix, const std::vector<LivePoint>& points,
                               const PageSettings& settings) {
     Json track = Json::array();
@@ -75,6 +84,13 @@ void LiveFeed::PublishFix(const LiveFix& fix) {
     std::lock_guard lock(mutex_);
     fix_ = fix;
     ++fixVersion_;
+    changed_.notify_all();
+}
+
+void LiveFeed::PublishMotion(const LiveMotion& motion) {
+    std::lock_guard lock(mutex_);
+    motion_ = motion;
+    ++motionVersion_;
     changed_.notify_all();
 }
 
@@ -118,7 +134,7 @@ std::optional<std::string> LiveFeed::Stream::Next(uint64_t keepAliveMs) {
     std::unique_lock lock(feed_.mutex_);
     auto news = [&] {
         return !snapshotSent_ || recording_ != feed_.recording_ || pointsSent_ < feed_.points_.size() ||
-               fixSent_ != feed_.fixVersion_;
+               fixSent_ != feed_.fixVersion_ || motionSent_ != feed_.motionVersion_;
     };
     feed_.changed_.wait_for(lock, std::chrono::milliseconds(keepAliveMs), [&] { return feed_.closing_ || news(); });
     if (feed_.closing_) return std::nullopt;
@@ -128,6 +144,7 @@ std::optional<std::string> LiveFeed::Stream::Next(uint64_t keepAliveMs) {
         recording_ = feed_.recording_;
         pointsSent_ = feed_.points_.size();
         fixSent_ = feed_.fixVersion_;
+        motionSent_ = feed_.motionVersion_;  // the snapshot's fix is newer news than a motion before it
         std::optional<LiveFix> fix = feed_.fix_;
         std::vector<LivePoint> points(feed_.points_.begin(), feed_.points_.end());
         PageSettings settings = feed_.settings_;
@@ -140,6 +157,14 @@ std::optional<std::string> LiveFeed::Stream::Next(uint64_t keepAliveMs) {
         LivePoint point = feed_.points_[index];
         lock.unlock();
         return Frame("point", PointEventJson(point, index));
+    }
+    if (motionSent_ != feed_.motionVersion_) {
+        // Before the cycle's fix: the vehicle waits for nothing. Its age is taken as it goes out.
+        motionSent_ = feed_.motionVersion_;
+        LiveMotion motion = *feed_.motion_;
+        uint64_t now = feed_.clock_.NowMs();
+        lock.unlock();
+        return Frame("motion", MotionEventJson(motion, now > motion.readAtMs ? now - motion.readAtMs : 0));
     }
     if (fixSent_ != feed_.fixVersion_) {
         fixSent_ = feed_.fixVersion_;  // fixes in between are passed over: the newest wins

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "base/timing.h"
 #include "web/page_settings.h"
 
 namespace qv {
@@ -34,6 +35,16 @@ struct LiveFix {
     std::string earth;  // Google Earth's state: "ready", "waiting", "lost", "hung" or "none"
 };
 
+// Each fix as soon as its sentence is whole, for the page's vehicle: a page learns how old it is when told
+// (the steady clock's ms since its last byte was read), never a time of this computer's it would have to trust.
+struct LiveMotion {
+    bool valid = false;
+    double latitude = 0, longitude = 0;  // WGS-84, degrees
+    double speedKmh = 0;
+    std::optional<double> course;        // degrees, none where the receiver gave none
+    uint64_t readAtMs = 0;               // the steady clock when its last byte was read
+};
+
 struct LivePoint {
     double longitude = 0, latitude = 0, altitude = 0;
 };
@@ -41,12 +52,16 @@ struct LivePoint {
 // The events' data, one JSON object each. Numbers that are not finite are written as null.
 std::string FixEventJson(const LiveFix& fix);
 std::string PointEventJson(const LivePoint& point, size_t index);
+std::string MotionEventJson(const LiveMotion& motion, uint64_t ageMs);
 std::string SnapshotEventJson(const std::optional<LiveFix>& fix, const std::vector<LivePoint>& points,
                               const PageSettings& settings);
 
 class LiveFeed {
 public:
     static constexpr size_t kMaxStreams = 16;
+
+    // `clock` (the system's when none) tells the motions' ages; it outlives the feed.
+    explicit LiveFeed(const SteadyClock* clock = nullptr) : clock_(clock ? *clock : systemClock_) {}
 
     // The tiles and datum the page is told in every snapshot.
     void SetPageSettings(const PageSettings& settings);
@@ -55,6 +70,8 @@ public:
 
     // From the cycle: never blocks on a page.
     void PublishFix(const LiveFix& fix);
+    // Each RMC as it comes, between the cycle's fixes: a page that is behind gets the newest.
+    void PublishMotion(const LiveMotion& motion);
     void AddPoint(const LivePoint& point);
     void BeginRecording();  // a new recording: the track drawn so far goes
 
@@ -76,6 +93,7 @@ public:
         uint64_t recording_ = 0;  // which recording its points belong to
         size_t pointsSent_ = 0;
         uint64_t fixSent_ = 0;
+        uint64_t motionSent_ = 0;
     };
     // Nothing when kMaxStreams are open already.
     std::unique_ptr<Stream> Open();
@@ -84,8 +102,12 @@ public:
     size_t openStreams() const;
 
 private:
+    SystemSteadyClock systemClock_;
+    const SteadyClock& clock_;
     mutable std::mutex mutex_;
     std::condition_variable changed_;
+    std::optional<LiveMotion> motion_;
+    uint64_t motionVersion_ = 0;
     std::optional<LiveFix> fix_;
     PageSettings settings_;
     uint64_t fixVersion_ = 0;

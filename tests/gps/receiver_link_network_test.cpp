@@ -46,7 +46,7 @@ struct NetworkLink : ::testing::Test {
     ScriptedOpener opener;
     int opens = 0;
     ReceiverLink link{{settings, fix, port, panel, status, pump, finder, steady, log, [] {}, [] {},
-                       [this] { ++opens; }, &opener}};
+                       [this] { ++opens; }, &opener, {}}};
 
     std::string State() { return panel.visible[PanelControl::txtState] ? panel.texts[PanelControl::txtState] : ""; }
     void Tick(uint64_t ms) {

@@ -39,7 +39,7 @@ struct LinkFixture : ::testing::Test {
                            ++receiverReloads;
                            if (onReload) onReload();
                        },
-                       [this] { CapEyeHeight(earth, settings.EyeHigh); }}};
+                       [this] { CapEyeHeight(earth, settings.EyeHigh); }, nullptr, {}}};
 
     LinkFixture() {
         finder.ports[3] = {};  // COM3 is there and opens at once
@@ -65,6 +65,39 @@ TEST_F(LinkFixture, SuccessfulOpenShowsGreyAndCapsTheEyeHeight) {
     EXPECT_EQ(port.port, 3);
     EXPECT_EQ(port.settings.baud, 9600u);
     EXPECT_EQ(panel.ShownStateImage(), 1);
+}
+
+TEST_F(LinkFixture, EachRmcIsToldOnceAsSoonAsItIsWholeWhileTheCycleStillGetsEveryByte) {
+    std::vector<QuickFix> told;
+    ReceiverLink quick{{settings, fix, port, panel, status, pump, finder, steady, log, [] {}, [] {}, [] {}, nullptr,
+                        [&](const QuickFix& f) { told.push_back(f); }}};
+    quick.OpenGPS();
+    ASSERT_EQ(quick.phase(), ReceiverLink::Phase::open);
+    const std::string gga = NmeaSentence("GPGGA,123520,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,") + "\r\n";
+    const std::string lost = NmeaSentence("GPRMC,123521,V,,,,,,,230394,,") + "\r\n";
+    const std::string all = kRmcOk + gga + lost;
+    // The RMC cut across two reads; the GGA and half the void RMC; the rest.
+    const size_t cut = kRmcOk.size() + gga.size() + 10;
+    port.chunks = {all.substr(0, 30), all.substr(30, cut - 30), all.substr(cut)};
+    const uint64_t start = steady.now;
+    quick.ReadAhead();
+    EXPECT_TRUE(told.empty()) << "half a sentence tells nothing";
+    steady.now = start + 25;
+    quick.ReadAhead();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].readAtMs, start + 25) << "when its last byte was read";
+    EXPECT_TRUE(told[0].valid && told[0].courseGiven);
+    EXPECT_NEAR(told[0].latitude, 48.1173, 1e-9);
+    EXPECT_NEAR(told[0].speedKmh, 22.4 * 1.852, 1e-3);
+    EXPECT_DOUBLE_EQ(told[0].course, 84.4);
+    steady.now = start + 50;
+    quick.ReadAhead();
+    quick.ReadAhead();
+    ASSERT_EQ(told.size(), 2u) << "each RMC once";
+    EXPECT_FALSE(told[1].valid);
+    EXPECT_TRUE(told[1].altitudeGiven) << "with the GGA of the same second";
+    EXPECT_EQ(quick.ReadReceiver(), all) << "the fix cycle gets every byte, in order, at its own tick";
+    EXPECT_FALSE(fix.AltitudeGiven) << "and the cycle's own decoder state is untouched";
 }
 
 TEST_F(LinkFixture, ALowerCameraIsLeftAlone) {

@@ -7,6 +7,7 @@
 #include <thread>
 #include <nlohmann/json.hpp>
 
+#include "support/fakes.h"
 #include "web/live_feed.h"
 
 namespace qv {
@@ -96,6 +97,30 @@ TEST(LiveFeed, APageOpenedMidDriveGetsTheWholeTrackThenEveryPointThenTheNewestFi
     EXPECT_TRUE(fresh["track"].empty());
     feed.Close();
     EXPECT_EQ(stream->Next(1000), std::nullopt);
+}
+
+TEST(LiveFeed, EachMotionGoesOutBeforeTheCyclesFixWithItsAgeAndTheNewestWins) {
+    test::FakeSteadyClock clock;
+    LiveFeed feed(&clock);
+    auto stream = feed.Open();
+    EXPECT_EQ(Parse(stream->Next(1000)).first, "snapshot");
+    clock.now = 5000;
+    feed.PublishMotion({true, 22.5, 114.05, 108, 60.0, 4990});
+    feed.PublishFix(Fix(22.5));
+    clock.now = 5020;
+    auto [event, motion] = Parse(stream->Next(1000));
+    EXPECT_EQ(event, "motion");
+    EXPECT_EQ(motion, Json::parse(R"({"valid":true,"lat":22.5,"lon":114.05,"speedKmh":108,"course":60,"ageMs":30})"));
+    EXPECT_EQ(Parse(stream->Next(1000)).first, "fix");
+    // A page behind: the newest motion only; a course the receiver did not give is null.
+    feed.PublishMotion({true, 22.6, 114.05, 108, 60.0, 5030});
+    feed.PublishMotion({false, 22.7, 114.05, 2, std::nullopt, 5040});
+    clock.now = 5041;
+    auto [again, newest] = Parse(stream->Next(1000));
+    EXPECT_EQ(again, "motion");
+    EXPECT_EQ(std::tuple(newest["lat"], newest["course"], newest["ageMs"], newest["valid"]),
+              std::tuple(Json(22.7), Json(nullptr), Json(1), Json(false)));
+    EXPECT_EQ(stream->Next(20), ": keep-alive\n\n");
 }
 
 TEST(LiveFeed, SixteenStreamsAtMostAndAClosingFeedLetsEveryOneGo) {

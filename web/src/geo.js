@@ -67,20 +67,6 @@ export function shortTurn(from, to) {
   return d;
 }
 
-// Between two fixes the vehicle glides over the fix interval. `t` is the fraction gone, 0 to 1.
-export function glide(from, to, t) {
-  const f = Math.min(1, Math.max(0, t));
-  return [from[0] + (to[0] - from[0]) * f, from[1] + (to[1] - from[1]) * f];
-}
-
-// How long a glide lasts: the interval at which fixes have been coming, within sensible bounds.
-export function glideMs(intervals) {
-  if (!intervals.length) return 1000;
-  const sorted = [...intervals].sort((a, b) => a - b);
-  const median = sorted[Math.floor(sorted.length / 2)];
-  return Math.min(2000, Math.max(100, median));
-}
-
 // The sun's height above the horizon, in degrees, at `date` seen from lat, lon (the NOAA almanac's
 // approximations: within a minute or two of the published sunrise and sunset).
 export function sunElevation(lat, lon, date) {

@@ -18,7 +18,8 @@ import TileState from 'ol/TileState.js';
 import { Icon, Stroke, Style } from 'ol/style.js';
 import { fromLonLat, toLonLat, getPointResolution, transformExtent } from 'ol/proj.js';
 import { defaults as defaultControls, ScaleLine } from 'ol/control.js';
-import { wgs84ToGcj02, gcj02ToWgs84, groundWidthForEyeHigh, shortTurn, glide, glideMs, isNight } from './geo.js';
+import { wgs84ToGcj02, gcj02ToWgs84, groundWidthForEyeHigh, shortTurn, isNight } from './geo.js';
+import { Motion } from './motion.js';
 import { attributionHtml } from './attribution.js';
 import { TrackPoints } from './track.js';
 import { areaCovers, chooseMap, mapLayerOptions, usableMap } from './maps.js';
@@ -66,14 +67,11 @@ const state = {
   tileErrors: 0,
   lastTileError: 0,
   lastTileLoad: 0,
-  intervals: [],
-  lastFixAt: 0,
-  glideFrom: null,
-  glideTo: null,
-  glideStart: 0,
-  glideDuration: 0,
-  courseFrom: 0,
-  courseTo: 0,
+  motion: new Motion(),  // the vehicle as it moves now, from each fix as soon as it was whole
+  motionSeen: false,     // the program tells each fix as it comes (else the cycle's fixes place the vehicle)
+  liveSpeed: null,       // the newest fix's speed, km/h
+  estimated: false,      // the vehicle drawn is a tunnel estimate
+  fixAgeMs: null,        // how old the newest fix was at the last frame
   drawn: null,  // the drawn vehicle, WGS-84 [lon, lat]
   drawnCourse: 0,
   track: new TrackPoints(),  // WGS-84 [lon, lat] of the recording, numbered as the program numbers them
@@ -96,6 +94,15 @@ const arrow =
       "stroke-linejoin='round'/></svg>",
   );
 const vehicleStyle = new Style({ image: new Icon({ src: arrow, anchor: [0.5, 0.6], rotateWithView: true }) });
+// Through a tunnel, where the vehicle is only reckoned: the same arrow, hollow.
+const hollowArrow =
+  'data:image/svg+xml;utf8,' +
+  encodeURIComponent(
+    "<svg xmlns='http://www.w3.org/2000/svg' width='36' height='36' viewBox='0 0 36 36'>" +
+      "<path d='M18 2 L32 32 L18 24 L4 32 Z' fill='#ffffff' fill-opacity='0.35' stroke='#e00000' stroke-width='3' " +
+      "stroke-linejoin='round'/></svg>",
+  );
+const estimateStyle = new Style({ image: new Icon({ src: hollowArrow, anchor: [0.5, 0.6], rotateWithView: true }) });
 const vehicle = new Feature();
 vehicle.setStyle(vehicleStyle);
 const trackLine = new Feature(new LineString([]));
@@ -368,10 +375,15 @@ function text(id, value) {
 
 const RECEIVER = { '-1': '未连接接收机', 0: '等待定位', 1: '已定位' };
 
+// A speed as the panel writes it: one decimal, no "-0.0".
+const oneDecimal = (kmh) => (Math.round(kmh * 10) / 10 + 0).toFixed(1);
+
 function showHud(fix) {
   const t = fix.texts || {};
   $('hud').hidden = false;
-  const speed = (t.lblSpeed || '').replace(/km\/h$/, '');
+  // The newest fix's speed once fixes come as they are whole; the cycle's until then.
+  const speed = state.motionSeen && state.liveSpeed !== null ? oneDecimal(state.liveSpeed)
+    : (t.lblSpeed || '').replace(/km\/h$/, '');
   text('speed', fix.valid && speed ? speed : '--');
   $('weak').hidden = fix.valid;
   text('time', t.lblTime || '');
@@ -410,28 +422,37 @@ function onFix(fix, jump) {
   state.lastSeq = fix.seq;
   if (!fix.valid || !Number.isFinite(fix.lat) || !Number.isFinite(fix.lon)) return;
   if (state.nightSetting === 'auto' && state.nightChoice === null) updateNight();
-  const target = [fix.lon, fix.lat];
-  const course = Number.isFinite(fix.course) ? fix.course * DEG : state.courseTo;
-  if (state.lastFixAt) {
-    state.intervals.push(now - state.lastFixAt);
-    if (state.intervals.length > 5) state.intervals.shift();
+  // The vehicle moves with the fixes told as they come; the cycle's place it where those do not come (and on
+  // a page opened mid-drive, until they do).
+  if (jump || !state.motionSeen) {
+    state.motion.place([fix.lon, fix.lat], Number.isFinite(fix.course) ? fix.course : undefined, now);
+    placed();
   }
-  state.lastFixAt = now;
-  const first = !state.drawn;
-  // From where it is drawn now: never more than one fix behind.
-  state.glideFrom = jump || first ? target : state.drawn;
-  state.courseFrom = jump || first ? course : state.drawnCourse;
-  state.glideTo = target;
-  state.courseTo = course;
-  state.glideStart = now;
-  state.glideDuration = jump || first ? 0 : glideMs(state.intervals);
-  if (first) {
-    state.drawn = target;
-    state.drawnCourse = course;
-    // Centred before it zooms in: the view never stops, close up, over where the vehicle is not.
-    if (state.following) view.setCenter(toMap(target));
-    zoomToEyeHigh();
+}
+
+// Each fix as soon as its sentence was whole, with its age then: the vehicle drawn where it is now.
+function onMotion(m) {
+  const now = performance.now();
+  state.motionSeen = true;
+  if (!m.valid || !Number.isFinite(m.lat) || !Number.isFinite(m.lon)) {
+    state.motion.addVoid(now);
+    return;
   }
+  state.liveSpeed = Number.isFinite(m.speedKmh) ? m.speedKmh : null;
+  if (state.lastFix && state.lastFix.valid) text('speed', oneDecimal(state.liveSpeed || 0));
+  state.motion.addFix({ lon: m.lon, lat: m.lat, speedKmh: m.speedKmh, course: m.course, ageMs: m.ageMs }, now);
+  placed();
+}
+
+// The first place the vehicle is known: centred there before the page zooms in, so the view never stops,
+// close up, over where the vehicle is not.
+function placed() {
+  if (state.drawn) return;
+  const at = state.motion.at(performance.now());
+  state.drawn = at.lonLat;
+  state.drawnCourse = at.course * DEG;
+  if (state.following) view.setCenter(toMap(at.lonLat));
+  zoomToEyeHigh();
 }
 
 function setFollowing(on) {
@@ -442,20 +463,26 @@ function setFollowing(on) {
 // Each frame sets only what changed: a page whose vehicle stands still draws nothing, so a few pages open
 // side by side leave the browser idle between fixes.
 function frame(now) {
-  if (state.glideTo) {
-    const t = state.glideDuration > 0 ? (now - state.glideStart) / state.glideDuration : 1;
-    const drawn = glide(state.glideFrom, state.glideTo, t);
-    const course = state.courseFrom + shortTurn(state.courseFrom, state.courseTo) * Math.min(1, Math.max(0, t));
-    const at = toMap(drawn);
+  const drawn = state.drawn ? state.motion.at(now) : null;
+  if (drawn) {
+    const course = drawn.course * DEG;
+    const at = toMap(drawn.lonLat);
     const point = vehicle.getGeometry();
     if (!point) vehicle.setGeometry(new Point(at));
-    else if (drawn[0] !== state.drawn[0] || drawn[1] !== state.drawn[1]) point.setCoordinates(at);
+    else if (drawn.lonLat[0] !== state.drawn[0] || drawn.lonLat[1] !== state.drawn[1]) point.setCoordinates(at);
+    if (drawn.estimated !== state.estimated) {
+      state.estimated = drawn.estimated;
+      vehicle.setStyle(drawn.estimated ? estimateStyle : vehicleStyle);
+      $('estimate').hidden = !drawn.estimated;
+    }
     if (course !== state.drawnCourse || !point) {
       vehicleStyle.getImage().setRotation(course);
+      estimateStyle.getImage().setRotation(course);
       vehicle.changed();
     }
-    state.drawn = drawn;
+    state.drawn = drawn.lonLat;
     state.drawnCourse = course;
+    state.fixAgeMs = state.motion.ageAt(now);
     if (state.following && !view.getAnimating()) follow(at, now);
   }
   // The online tiles failing matter where no offline map is shown; with no map file, the note says where to
@@ -529,6 +556,7 @@ function connect() {
   source.addEventListener('snapshot', handle(onSnapshot));
   source.addEventListener('point', handle(onPoint));
   source.addEventListener('fix', handle((fix) => onFix(fix, false)));
+  source.addEventListener('motion', handle(onMotion));
   source.onopen = () => {
     state.connected = true;
     $('banner').hidden = true;
@@ -551,9 +579,14 @@ function lonLat(p) {
 // For tests and for scripts: a read-only view of what the page shows.
 const status = Object.freeze({
   get center() { return lonLat(fromMap(view.getCenter())); },
-  get vehicle() { return lonLat(state.drawn); },
+  // The newest fix (where the receiver said the vehicle was), WGS-84.
+  get vehicle() { return state.motion.newest ? lonLat(state.motion.newest.lonLat) : null; },
   // Where the arrowhead is drawn, told back in WGS-84: the vehicle, unless the drawing is stale.
   get vehicleDrawn() { return vehicle.getGeometry() ? lonLat(fromMap(vehicle.getGeometry().getCoordinates())) : null; },
+  // True while the vehicle drawn is reckoned through a tunnel, not told by the receiver.
+  get estimated() { return state.estimated; },
+  // How old the newest fix was when the last frame was drawn (ms, by the ages the program told).
+  get fixAgeMs() { return state.fixAgeMs; },
   get zoom() { return view.getZoom(); },
   get rotation() { return (view.getRotation() / DEG) % 360; },
   get metresPerPixel() { return view.getResolution() * getPointResolution('EPSG:3857', 1, view.getCenter()); },

@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { wgs84ToGcj02, gcj02ToWgs84, outOfChina, groundWidthForEyeHigh, shortTurn, glide, glideMs } from '../src/geo.js';
+import { wgs84ToGcj02, gcj02ToWgs84, outOfChina, groundWidthForEyeHigh, shortTurn } from '../src/geo.js';
 
 const near = (a, b, tol, what) => assert.ok(Math.abs(a - b) <= tol, `${what}: ${a} is not within ${tol} of ${b}`);
 
@@ -40,11 +40,3 @@ test('turns go the short way', () => {
   near(shortTurn(720 * deg + 1 * deg, 0), -1 * deg, 1e-12, 'two whole turns');
 });
 
-test('the glide ends on the fix and lasts about one fix interval', () => {
-  assert.deepEqual(glide([0, 0], [10, 20], 1.5), [10, 20]);
-  assert.deepEqual(glide([0, 0], [10, 20], 0.5), [5, 10]);
-  assert.equal(glideMs([]), 1000);
-  assert.equal(glideMs([1000, 990, 5000, 1010]), 1010);
-  assert.equal(glideMs([20, 30]), 100);
-  assert.equal(glideMs([60000]), 2000);
-});
