@@ -54,8 +54,9 @@ class Stream:
 
     def __init__(self):
         self.sock = socket.create_connection(("127.0.0.1", PORT), timeout=5)
+        self.sock.settimeout(None)  # quiet while the pages start: a stream waits as long as it must
         self.sock.sendall(b"GET /events HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n\r\n" % PORT)
-        self.arrived = {}
+        self.arrived = []  # (kind, lat, lon, epoch seconds)
         self.kinds = set()
         threading.Thread(target=self._read, daemon=True).start()
 
@@ -77,8 +78,7 @@ class Stream:
                 elif line.startswith(b"data: ") and event in ("fix", "motion"):
                     data = json.loads(line[6:])
                     if data.get("lat") is not None and (data.get("valid", True)):
-                        key = (round(data["lat"], 6), round(data["lon"], 6))
-                        self.arrived.setdefault(event, {}).setdefault(key, now)
+                        self.arrived.append((event, data["lat"], data["lon"], now))
                         self.kinds.add(event)
 
     def close(self):
@@ -96,6 +96,7 @@ def one_build(name, build, page_count, every_list=(1.0, 0.1)):
         try:
             for every in every_list:
                 rate = f"{round(1 / every)} Hz"
+                streams = [Stream()]  # first: the pages of the last round may hold streams a moment longer
                 pages = [Browser() for _ in range(page_count)]
                 try:
                     for p in pages:
@@ -103,7 +104,6 @@ def one_build(name, build, page_count, every_list=(1.0, 0.1)):
                     pages[0].wait(lambda: (pages[0].status() or {}).get("connected"), 20, "connected")
                     pages[0].driver.execute_cdp_cmd("Performance.enable", {})
                     frames(pages[0])
-                    streams = [Stream()]
                     t0 = task_seconds(pages[0])
                     d = Drive(cable.send, every).start()
                     d.join()
@@ -111,17 +111,20 @@ def one_build(name, build, page_count, every_list=(1.0, 0.1)):
                     busy = (task_seconds(pages[0]) - t0) / d.seconds
                     f = figures(errors(d, frames(pages[0], d.t0)))
                     results[rate] = {"error": f, "busy": busy}
-                    # The event of each fix: the newest kind the build has.
+                    # Each event that moves the vehicle (the newest kind the build has), against the last sentence
+                    # sent before it of that place (the cycle's fixes are rounded to 0.0001°; motions are exact).
                     s = streams[0]
                     kind = "motion" if "motion" in s.kinds else "fix"
+                    tolerance = 2e-6 if kind == "motion" else 6e-5
+                    sent = [(at, lon_lat(*path(t)[:2])) for at, t in d.sent]
                     lags = []
-                    for sent_at, t in d.sent:
-                        east, north, _ = path(t)
-                        lon, lat = lon_lat(east, north)
-                        for key, at in s.arrived.get(kind, {}).items():
-                            if abs(key[0] - lat) < 2e-6 and abs(key[1] - lon) < 2e-6:
-                                lags.append(at - sent_at)
-                                break
+                    for event, lat, lon, arrived in s.arrived:
+                        if event != kind:
+                            continue
+                        before = [at for at, (x, y) in sent
+                                  if at <= arrived and abs(y - lat) <= tolerance and abs(x - lon) <= tolerance]
+                        if before:
+                            lags.append(arrived - max(before))
                     results[rate]["latency"] = (percentile(lags, 50), percentile(lags, 99), len(lags), kind,
                                                 len(pages))
                     s.close()
