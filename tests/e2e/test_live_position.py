@@ -104,7 +104,7 @@ def test_over_the_serial_cable_at_1_and_10_hz_through_a_tunnel_and_in_a_queue(wi
 
 
 @pytest.mark.heavy
-def test_over_udp_at_10_hz(wine):
+def test_over_udp_at_1_and_10_hz(wine):
     wine.uninstall_standin()
     tiles = TileServer()
     port = free_port(socket.SOCK_DGRAM)
@@ -113,7 +113,9 @@ def test_over_udp_at_10_hz(wine):
     try:
         process, browser = page(wine, tiles, "live-udp", b"[GPS]\r\nSource=udp://127.0.0.1:%d\r\nOpenAtStart=1\r\n"
                                 % port, web_port() + 13)
-        drawn_against_truth(browser, lambda b: sender.sendto(b, ("127.0.0.1", port)), 0.1, "UDP, 10 Hz")
+        send = lambda b: sender.sendto(b, ("127.0.0.1", port))  # noqa: E731
+        drawn_against_truth(browser, send, 1.0, "UDP, 1 Hz")
+        drawn_against_truth(browser, send, 0.1, "UDP, 10 Hz")
     finally:
         sender.close()
         if browser:
