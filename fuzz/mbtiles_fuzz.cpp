@@ -1,4 +1,4 @@
-// Any metadata rows of an MBTiles file: what is read of them is sound (bounds in order and on the globe,
+// Any metadata rows of an MBTiles file: what is read of them is sound (bounds on the globe, south below north,
 // zooms in order), and nothing crashes.
 #include <cstdint>
 #include <cstdlib>
@@ -23,7 +23,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (info.minZoom > info.maxZoom || info.minZoom < 0 || info.maxZoom > 30) std::abort();
     if (info.bounds) {
         const auto& b = *info.bounds;
-        if (!(b[0] < b[2] && b[1] < b[3] && b[0] >= -180 && b[2] <= 180 && b[1] >= -90 && b[3] <= 90)) std::abort();
+        // West may lie east of east (across the date line), never on it.
+        if (!(b[0] != b[2] && b[1] < b[3] && b[0] >= -180 && b[0] <= 180 && b[2] >= -180 && b[2] <= 180 &&
+              b[1] >= -90 && b[3] <= 90))
+            std::abort();
     }
     if (info.metadataJson.empty() || info.metadataJson[0] != '{') std::abort();
     return 0;
