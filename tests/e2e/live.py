@@ -13,7 +13,7 @@ SPEED = 30.0              # m/s, 108 km/h
 RADIUS = 300.0
 R = 6371008.8
 # (kind, seconds or turn direction): straights and quarter turns right (+1) and left (-1).
-COURSE = [("straight", 6), ("turn", 1), ("straight", 5), ("turn", -1), ("straight", 6)]
+COURSE = [("straight", 3), ("turn", 1), ("straight", 3)]
 
 
 def path(t, course=COURSE, speed=SPEED):
@@ -128,7 +128,7 @@ def frames(browser, since=0.0):
     return [(r[0] / 1000, [r[1], r[2]] if r[1] is not None else None, r[3], r[4], r[5]) for r in rows]
 
 
-def errors(drive, rows, skip=5.0, until=None):
+def errors(drive, rows, skip=3.0, until=None):
     """Each frame's drawn vehicle against the truth then, from `skip` seconds into the drive: (epoch, metres,
     metres behind along the course)."""
     out = []

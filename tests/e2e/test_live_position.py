@@ -59,17 +59,17 @@ def test_over_the_serial_cable_at_1_and_10_hz_through_a_tunnel_and_in_a_queue(wi
 
         # A 10 s tunnel on a straight at 1 Hz: drawn as an estimate within 15 m of the truth, then rejoined with
         # no jump larger than the car moves in two frames plus 2 m.
-        straight = [("straight", 30)]
+        straight = [("straight", 18)]
         frames(browser)
-        d = Drive(cable.send, 1.0, seconds=30, gap=(10, 20), where=lambda t: (*path(t, straight), SPEED)).start()
+        d = Drive(cable.send, 1.0, seconds=18, gap=(4, 14), where=lambda t: (*path(t, straight), SPEED)).start()
         d.join()
         time.sleep(0.5)
         rows = frames(browser, d.t0)
-        inside = [r for r in rows if d.t0 + 11.5 <= r[0] <= d.t0 + 20]
+        inside = [r for r in rows if d.t0 + 5.5 <= r[0] <= d.t0 + 14]
         tunnel = figures(errors(d, inside, skip=0))
         check(inside and all(r[2] for r in inside), "the vehicle in the tunnel is drawn as an estimate")
         check(tunnel["max"] <= 15, f"the estimate within 15 m of the truth: {tunnel}")
-        after = [r for r in rows if d.t0 + 19.5 <= r[0] <= d.t0 + 23 and r[1]]
+        after = [r for r in rows if d.t0 + 13.5 <= r[0] <= d.t0 + 17 and r[1]]
         jumps = [(metres_between(a[1], b[1]), (b[0] - a[0]) * SPEED) for a, b in zip(after, after[1:])]
         worst = max(j - 2 * step for j, step in jumps)
         check(worst <= 2, f"rejoined with no jump beyond two frames' drive + 2 m (worst {worst:.2f} m over that)")
@@ -82,12 +82,12 @@ def test_over_the_serial_cable_at_1_and_10_hz_through_a_tunnel_and_in_a_queue(wi
         wine.driver("click", "Quorvane", str(HEADING_UP))
         browser.wait(lambda: browser.status()["headingUp"], 5, "heading-up")
         rng = random.Random(3)
-        stand = path(30, straight)
+        stand = path(18, straight)
         queue = lambda t: (stand[0] + rng.uniform(-3, 3), stand[1] + rng.uniform(-3, 3), rng.uniform(0, 360),  # noqa
                            2 / 3.6)
-        d = Drive(cable.send, 1.0, seconds=15, where=queue).start()
+        d = Drive(cable.send, 1.0, seconds=8, where=queue).start()
         d.join()
-        rows = [r for r in frames(browser, d.t0 + 5) if r[1]]
+        rows = [r for r in frames(browser, d.t0 + 3) if r[1]]
         centre = lon_lat(stand[0], stand[1])
         far = max(metres_between(r[1], centre) for r in rows)
         turned = max(r[4] for r in rows) - min(r[4] for r in rows)

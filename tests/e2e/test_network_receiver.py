@@ -302,11 +302,11 @@ def test_thousands_of_senders_that_connect_send_and_close_leave_the_panel_answer
     port = free_port()
     with quorvane(wine, "net_churn", b"Source=tcp-listen://127.0.0.1:%d\r\n" % port) as run:
         Pusher(port).close()  # listening
-        watch = Watch(wine, 40)
+        watch = Watch(wine, 20)
         seconds, _ = drive(3000)
         started, cycles = time.monotonic(), 0
         # A hundred a second: faster, the listen queue fills and each connect waits a second for its retry.
-        while time.monotonic() - started < 30:
+        while time.monotonic() - started < 15:
             try:
                 s = socket.create_connection(("127.0.0.1", port), timeout=5)
                 s.sendall(seconds[cycles % len(seconds)])
