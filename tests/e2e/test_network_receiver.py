@@ -10,6 +10,8 @@ import time
 from contextlib import contextmanager
 from types import SimpleNamespace
 
+import pytest
+
 from harness import (
     BLUE, GREY, HIGH, LATITUDE, LONGITUDE, PRECISION, RED, ROOT, SPEED, TIME, Watch, camera_moves, check,
     check_equal, drive, flights, kill, local_time, log_messages, memory, shown_picture, start_quorvane, state_text)
@@ -231,7 +233,10 @@ def test_a_listener_names_its_one_sender_and_notices_silence(wine):
             wine.wait_for(lambda: len(flights(run.log)) >= 2, 10, "following the first sender")
             # A second sender is let in only to be shut out: its connection ends, and its fixes never show.
             second = Pusher(port)
-            second.sock.sendall(b"".join(drive(1)[0]).replace(b"2230.0000", b"0130.0000"))
+            try:
+                second.sock.sendall(b"".join(drive(1)[0]).replace(b"2230.0000", b"0130.0000"))
+            except (ConnectionResetError, BrokenPipeError):  # reset by Quorvane before it could send
+                pass
             second.sock.settimeout(5)
             try:
                 ended = second.sock.recv(10)
@@ -296,17 +301,18 @@ def test_a_host_that_never_answers_leaves_the_panel_answering(wine):
         hole.close()
 
 
+@pytest.mark.heavy  # a hundred connections a second keep both cores busy: a test beside it would be held up
 def test_thousands_of_senders_that_connect_send_and_close_leave_the_panel_answering(wine):
     """Each wait names a socket once: a hang-up landing between two entries of one socket in one wait would bring
     Wine's server down, and the program with it."""
     port = free_port()
     with quorvane(wine, "net_churn", b"Source=tcp-listen://127.0.0.1:%d\r\n" % port) as run:
         Pusher(port).close()  # listening
-        watch = Watch(wine, 20)
+        watch = Watch(wine, 25)
         seconds, _ = drive(3000)
         started, cycles = time.monotonic(), 0
         # A hundred a second: faster, the listen queue fills and each connect waits a second for its retry.
-        while time.monotonic() - started < 15:
+        while time.monotonic() - started < 20:
             try:
                 s = socket.create_connection(("127.0.0.1", port), timeout=5)
                 s.sendall(seconds[cycles % len(seconds)])
