@@ -197,6 +197,7 @@ public:
     void OnReadAheadTick() override {
         if (web_) link_.ReadAhead();
     }
+    bool ReadsAhead() const override { return web_ != nullptr; }
     void OnStatePictureDoubleClick(int index) override {
         // The panel's hints become fixes: another talker's sentences are read at a word, and a receiver not
         // found is looked for in the settings. A user who has mended Config.ini already is not asked: the

@@ -124,7 +124,8 @@ bool MainWindow::Open(uint32_t quickTickMs) {
         if (hwnd_ && !closing_) {
             SetTimer(hwnd_, kReceiverTimer, 1000, nullptr);
             SetTimer(hwnd_, kQuickTimer, quickTickMs, nullptr);
-            SetTimer(hwnd_, kReadAheadTimer, kReadAheadMs, nullptr);
+            // Only for the map page: without one, nothing wakes the window fifty times a second.
+            if (actions_.ReadsAhead()) SetTimer(hwnd_, kReadAheadTimer, kReadAheadMs, nullptr);
         }
     }
     return hwnd_ && IsWindow(hwnd_) != FALSE;

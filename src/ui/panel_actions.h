@@ -13,6 +13,7 @@ public:
     virtual void OnReceiverTick(bool simulate) = 0;  // every second; `simulate` while chkTest is checked
     virtual void OnQuickTick() = 0;                  // every EarthSession::kPollMs
     virtual void OnReadAheadTick() = 0;              // every 20 ms or so: the receiver's bytes as they come
+    virtual bool ReadsAhead() const = 0;             // whether that tick is wanted (a map page is served)
     virtual void OnStatePictureDoubleClick(int index) = 0;
     // These return the button's new tooltip.
     virtual std::string OnFollowClick(bool checked) = 0;
