@@ -22,7 +22,6 @@ struct MapInfo {
     int maxZoom = 22;
     std::string datum;        // "GCJ02" when the file says so, else ""
     std::string attribution;  // as the file gives it
-    bool gzippedTiles = false;  // vector tiles stored gzipped, sent so
     std::string metadataJson;   // the file's own metadata object (vector layers, for the styles), "{}" without
 };
 

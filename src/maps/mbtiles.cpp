@@ -11,7 +11,6 @@
 #include <nlohmann/json.hpp>
 
 #include "base/messages.h"
-#include "maps/gzip.h"
 #include "maps/map_file.h"
 
 namespace qv {
@@ -306,7 +305,6 @@ MapOpen OpenMbTiles(const std::string& path) {
     if (info.format != "png" && info.format != "jpg" && info.format != "webp" && info.format != "pbf")
         return std::string(text::kMapTileType);
     info.kind = info.format == "pbf" ? MapKind::vector : MapKind::raster;
-    info.gzippedTiles = info.kind == MapKind::vector && LooksGzipped(sample);
     TakeRangeAndBoundsFromTiles(db.get(), info, given);
     return std::make_unique<MbTilesReader>(std::move(db), std::move(tile), std::move(info));
 }

@@ -236,7 +236,6 @@ MapOpen OpenPmTiles(std::unique_ptr<RandomAccessFile> file) {
     info.format = h.tileType == PmTileType::mvt ? "pbf" : h.tileType == PmTileType::png ? "png"
                   : h.tileType == PmTileType::jpeg                                  ? "jpg"
                                                                                     : "webp";
-    info.gzippedTiles = h.tileCompression == PmCompression::gzip;
     info.minZoom = h.minZoom;
     info.maxZoom = h.maxZoom;
     // West may lie east of east: a map across the date line.

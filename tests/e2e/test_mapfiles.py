@@ -4,7 +4,7 @@ from mapfiles import tile_id
 
 
 def test_tile_ids_are_the_published_ones():
-    # From the PMTiles specification's test cases.
+    # The tile ids the PMTiles format publishes with its own test cases.
     published = {(0, 0, 0): 0, (1, 0, 0): 1, (1, 0, 1): 2, (1, 1, 1): 3, (1, 1, 0): 4, (2, 0, 0): 5,
                  (12, 3423, 1763): 19078479}
     assert {zxy: tile_id(*zxy) for zxy in published} == published

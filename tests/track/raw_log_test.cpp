@@ -86,15 +86,21 @@ TEST(RawLog, BytesGoInLargeWritesInTheirOrderAndAllOfThemByTheClose) {
     EXPECT_NE(refused.Failure(), "") << "told, never thrown";
 }
 
-TEST(RawLog, ARecordingKeepsWhatItReceivedFromWhereThePointFilterAndTheDecoderStood) {
+// A recorder keeping its raw log in C:\Map\, its recording started at 12:00:05.
+struct RawLogFixture : ::testing::Test {
     LockedDisk disk;
     test::FakeClock clock;
-    clock.now = {2026, 12, 8, 12, 0, 5};
     AppSettings settings;
-    settings.AppPath = "C:\\Map\\";
-    settings.RawLog = true;
     NoTrackMap map;
-    TrackRecorder recorder(settings, map, disk, clock);
+    TrackRecorder recorder{settings, map, disk, clock};
+    RawLogFixture() {
+        clock.now = {2026, 12, 8, 12, 0, 5};
+        settings.AppPath = "C:\\Map\\";
+        settings.RawLog = true;
+    }
+};
+
+TEST_F(RawLogFixture, ARecordingKeepsWhatItReceivedFromWhereThePointFilterAndTheDecoderStood) {
     recorder.KeepSafe(disk, {"C:\\Map\\", "", ""}, [](const std::string&) {});
     recorder.TrackFilter(114.05, 22.5);
     bool recording = false;
@@ -110,15 +116,7 @@ TEST(RawLog, ARecordingKeepsWhatItReceivedFromWhereThePointFilterAndTheDecoderSt
     EXPECT_NE(disk.File("C:\\Map\\Track_20261208_120005.kml"), "") << "the track saved beside it";
 }
 
-TEST(RawLog, ALogThatCannotBeMadeOrWrittenIsSaidOnceARecording) {
-    LockedDisk disk;
-    test::FakeClock clock;
-    clock.now = {2026, 12, 8, 12, 0, 5};
-    AppSettings settings;
-    settings.AppPath = "C:\\Map\\";
-    settings.RawLog = true;
-    NoTrackMap map;
-    TrackRecorder recorder(settings, map, disk, clock);
+TEST_F(RawLogFixture, ALogThatCannotBeMadeOrWrittenIsSaidOnceARecording) {
     std::vector<std::string> troubles;
     recorder.KeepSafe(disk, {"C:\\Map\\", "", ""}, [](const std::string&) {},
                       [&](const std::string& t) { troubles.push_back(t); });
