@@ -207,8 +207,9 @@ def test_an_app_that_goes_away_is_shown_lost_and_followed_again_when_it_returns(
             back = time.monotonic()
             wine.wait_for(lambda: len(flights(run.log)) > moves, 4.5, "following again, with no click")
             resumed = time.monotonic() - back
-            check_equal(shown_picture(wine), BLUE, "the satellite once back")
-            check(state_text(wine) is None, "no text once back")
+            # The camera's move and the panel's repaint come from one fix but reach the test separately.
+            wine.wait_for(lambda: shown_picture(wine) == BLUE and state_text(wine) is None, 2,
+                          "the satellite blue and no text once back")
             print(f"  app closed: red and the lost text after {noticed:.1f} s; back: following after {resumed:.1f} s")
             stop.set()
             run.process.terminate()
