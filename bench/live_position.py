@@ -10,8 +10,12 @@ build folder):
             (the page's vehicle event: "motion" where the build has it, else the cycle's "fix"), p50 and p99,
             with 1 page and with 8 open
   busy      the page's main thread busy time (DevTools TaskDuration) while following the drive
-    /usr/bin/python3 bench/live_position.py [--before DIR]"""
+With --phone, the error alone, side by side for the laptop's page and a paired phone's on a network of its own
+(a network namespace and veth pair the bench makes and removes), both following the same drives.
+    /usr/bin/python3 bench/live_position.py [--before DIR | --phone]"""
+import hashlib
 import json
+import secrets
 import socket
 import sys
 import threading
@@ -23,6 +27,7 @@ sys.path.insert(0, str(ROOT / "tests" / "e2e"))
 from browser import Browser, TileServer  # noqa: E402
 from harness import Wine, kill, open_link  # noqa: E402
 from live import Drive, errors, figures, frames, lon_lat, path  # noqa: E402
+from phones import Network, Phone  # noqa: E402
 
 PORT = 18970
 
@@ -33,11 +38,11 @@ def percentile(values, p):
 
 
 class Run:
-    def __init__(self, wine, name, cable):
+    def __init__(self, wine, name, cable, lan=False, folder=None):
         self.tiles = TileServer()
-        config = (b"[Log]\r\nWriteLog=0\r\n[Web]\r\nEnabled=1\r\nPort=%d\r\nOpenBrowser=0\r\nTileUrl=%s\r\n"
-                  % (PORT, self.tiles.template.encode()))
-        self.process = open_link(wine, name, cable.number, more=config, setting=b"38400,n,8,1")
+        config = (b"[Log]\r\nWriteLog=0\r\n[Web]\r\nEnabled=1\r\nPort=%d\r\nOpenBrowser=0\r\nTileUrl=%s\r\nLan=%d\r\n"
+                  % (PORT, self.tiles.template.encode(), int(lan)))
+        self.process = open_link(wine, name, cable.number, more=config, setting=b"38400,n,8,1", folder=folder)
 
     def close(self):
         kill(self.process)
@@ -139,8 +144,57 @@ def one_build(name, build, page_count, every_list=(1.0, 0.1)):
     return results
 
 
+def phone_and_laptop(build, every_list=(1.0, 0.1)):
+    """The drawn vehicle's error on the laptop's page and on a paired phone's, following the same drives."""
+    wine = Wine(build, ROOT / "build" / "bench-live-phone")
+    wine.start()
+    network = Network()
+    results = {}
+    try:
+        wine.uninstall_standin()
+        cable = wine.serial_port(41)
+        # Paired beforehand: the device file holds the token's hash, the phone's browser the token.
+        token = secrets.token_hex(32)
+        folder = wine.app_folder("bench-live-phone")
+        stamp = "2026-01-01T00:00:00Z"
+        (folder / "Devices.json").write_text(json.dumps({"devices": [
+            {"id": hashlib.sha256(token.encode()).hexdigest(), "name": "bench", "paired": stamp, "lastSeen": stamp}]}))
+        run = Run(wine, "bench-live-phone", cable, lan=True, folder=folder)
+        laptop, phone = Browser(), Phone(network)
+        try:
+            laptop.open(f"http://127.0.0.1:{PORT}/")
+            phone.open(f"http://{network.host}:{PORT}/pair.css")
+            phone.driver.add_cookie({"name": "qv_device", "value": token, "path": "/", "httpOnly": True,
+                                     "sameSite": "Strict"})
+            phone.open(f"http://{network.host}:{PORT}/")
+            for page in (laptop, phone):
+                page.wait(lambda: (page.status() or {}).get("connected"), 20, "connected")
+                frames(page)
+            for every in every_list:
+                d = Drive(cable.send, every).start()
+                d.join()
+                time.sleep(1)
+                results[f"{round(1 / every)} Hz"] = {name: figures(errors(d, frames(page, d.t0)))
+                                                    for name, page in (("laptop", laptop), ("phone", phone))}
+        finally:
+            laptop.close()
+            phone.close()
+            run.close()
+            cable.close()
+    finally:
+        network.close()
+        wine.stop()
+    for rate, pages in results.items():
+        for name, f in pages.items():
+            print(f"{rate}, {name}: error median {f['median']:.2f} m, p95 {f['p95']:.2f} m, max {f['max']:.2f} m; "
+                  f"behind {f['behind']:.2f} m at the median ({f['frames']} frames)", flush=True)
+
+
 def main():
     args = sys.argv[1:]
+    if "--phone" in args:
+        phone_and_laptop(ROOT / "build" / "windows")
+        return
     before = None
     if "--before" in args:
         i = args.index("--before")

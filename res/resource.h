@@ -6,6 +6,10 @@
 #define IDR_WEB_STYLE 12
 // Config.ini as shipped: a missing one is made from it, comments and all.
 #define IDR_CONFIG_SHIPPED 13
+// The page a phone or tablet gets until it is paired.
+#define IDR_WEB_PAIR_PAGE 14
+#define IDR_WEB_PAIR_SCRIPT 15
+#define IDR_WEB_PAIR_STYLE 16
 
 // The settings dialog (frmTool) and its controls.
 #define IDD_SETTINGS 100
@@ -48,9 +52,24 @@
 #define IDC_TILE_ATTRIBUTION 1068
 #define IDC_TILE_ATTRIBUTION_WHY 1069
 #define IDC_MAPS_BUTTON 1070
+#define IDC_WEB_LAN 1071
+#define IDC_PAIR_BUTTON 1072
+#define IDC_PAIR_WHY 1073
 #define IDD_MAPS 1100
 #define IDC_MAP_LIST 1101
 #define IDC_MAP_DATUM 1102
 #define IDC_MAP_FIRST 1103
 #define IDC_OPEN_MAP_FOLDER 1104
+// The pairing window, opened from the settings dialog.
+#define IDD_PAIRING 1200
+#define IDC_PAIR_ADDRESS 1201
+#define IDC_PAIR_QR 1202
+#define IDC_PAIR_URL 1203
+#define IDC_PAIR_CODE 1204
+#define IDC_PAIR_STATE 1205
+#define IDC_PAIR_NEW 1206
+#define IDC_PAIR_DEVICES 1207
+#define IDC_PAIR_NAME 1208
+#define IDC_PAIR_RENAME 1209
+#define IDC_PAIR_REMOVE 1210
 #define IDC_STATIC -1

@@ -56,6 +56,8 @@ SOURCES = [
      ROOT / "deps" / "sqlite3" / "copyright"),
     ("zlib 1.2.13, which inflates the offline PMTiles maps' directories (Debian package libz-mingw-w64-dev)",
      Path("/usr/share/doc/libz-mingw-w64-dev/copyright")),
+    ("qrcodegen 1.8.0 (C), the pairing window's QR code (Debian source package qr-code-generator 1.8.0; its "
+     "licence as its Readme states it)", ROOT / "deps" / "qrcodegen" / "Readme.markdown"),
 ]
 
 

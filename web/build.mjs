@@ -1,5 +1,5 @@
-// Builds the map page into a folder: index.html, app.js and app.css, which the program carries as
-// resources, and notices.txt, the licences of every package the bundle holds. The same sources and
+// Builds the map page into a folder: index.html, app.js and app.css, and the pairing page a phone gets
+// first (pair.html, pair.js, pair.css), which the program carries as resources, and notices.txt, the licences of every package the bundle holds. The same sources and
 // package-lock.json give the same bytes.
 import * as esbuild from 'esbuild';
 import { copyFileSync, existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
@@ -12,7 +12,7 @@ mkdirSync(out, { recursive: true });
 
 const result = await esbuild.build({
   absWorkingDir: here,
-  entryPoints: { app: 'src/main.js' },
+  entryPoints: { app: 'src/main.js', pair: 'src/pair.js' },
   bundle: true,
   minify: true,
   format: 'iife',
@@ -25,6 +25,7 @@ const result = await esbuild.build({
   logLevel: 'warning',
 });
 copyFileSync(join(here, 'index.html'), join(out, 'index.html'));
+copyFileSync(join(here, 'pair.html'), join(out, 'pair.html'));
 
 // Every npm package with code in the bundle, with its licence file as the package ships it.
 const packages = new Set();

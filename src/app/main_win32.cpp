@@ -33,13 +33,16 @@
 #include "track/track_recorder.h"
 #include "ui/earth_track_map.h"
 #include "ui/main_window_win32.h"
+#include "ui/pairing_window_win32.h"
 #include "ui/panel.h"
 #include "ui/settings_dialog_win32.h"
 #include "ui/settings_form.h"
 #include "ui/status_board.h"
 #include "ui/view_controls.h"
 #include "ui/window_picker.h"
+#include "web/device_keys.h"
 #include "web/live_feed.h"
+#include "web/network_addresses.h"
 #include "web/page_settings.h"
 #include "web/web_content_win32.h"
 #include "web/web_server.h"
@@ -92,6 +95,7 @@ struct Platform {
     Win32WindowApi windows;
     Win32Sleeper sleeper;
     LiveFeed feed{&steady};  // what the map page is told
+    SystemWallClock wall;
     SocketOpener network;  // the receivers on the network
 };
 
@@ -272,6 +276,12 @@ public:
         for (const MapEntry& m : (maps_ ? maps_.get() : own.get())->Refresh())
             input.maps.push_back({m.file, m.name, m.trouble, m.info.datum == "GCJ02"});
         input.mapsFolder = (places_.local.empty() ? settings_.AppPath : places_.local) + "Maps";
+        if (web_ && web_->lan())
+            input.pairDevices = [this](HWND owner) {
+                PairingWindowInput pairing{*keys_, SystemNetworkAddresses(), p_.wall, web_->port(), settings_.TimeZone,
+                                           [this] { if (web_) web_->DeviceRemoved(); }};
+                ShowPairingWindow(GetModuleHandleW(nullptr), owner, pairing);
+            };
         std::optional<SettingsDialogResult> after =
             ShowSettingsDialog(GetModuleHandleW(nullptr), window_.Window(), input);
         if (after) ApplySettings(input.shown, after->settings, after->more);
@@ -289,6 +299,7 @@ public:
         link_.CloseGPS();
         marker_.Unload();
         if (web_) web_->Stop();  // the pages see the stream end and wait to reconnect
+        if (keys_) keys_->SaveIfChanged();  // the devices' last sights
     }
 
     // FixWatcher: the map page hears of each fix as the panel shows it.
@@ -313,10 +324,18 @@ private:
         PageSettings page = PageSettingsFor(settings_);
         p_.feed.SetPageSettings(page);
         maps_ = MakeMapLibrary();
+        // The devices paired, kept beside Config.ini; read whether or not they may come in now, since the
+        // switch can be turned on while the program runs.
+        const std::string& config = settings_.ConfigFile;
+        size_t slash = config.find_last_of("\\/");
+        std::string devices = (slash == std::string::npos ? settings_.AppPath : config.substr(0, slash + 1)) + "Devices.json";
+        keys_ = std::make_unique<DeviceKeys>(SystemSecrets(), devices);
+        if (!keys_->Load()) log_.LogLine("      - Devices.json Not Readable : Phones And Tablets Pair Again");
         web_ = std::make_unique<WebServer>(
-            p_.feed, LoadWebContent(GetModuleHandleW(nullptr), TileOrigins(page.tileUrl)), maps_.get());
+            p_.feed, LoadWebContent(GetModuleHandleW(nullptr), TileOrigins(page.tileUrl)), maps_.get(),
+            NetworkAccess{keys_.get(), &SystemNetworkAddresses(), &p_.wall});
         int port = WebPortFor(settings_);
-        std::optional<int> used = web_->Start(port);
+        std::optional<int> used = web_->Start(port, settings_.WebLan);
         if (!used) {
             std::string last = std::to_string(std::min(port + WebServer::kPortsTried - 1, 65535));
             log_.LogLine("      - Map Page Not Served : Ports " + std::to_string(port) + "-" + last +
@@ -327,6 +346,7 @@ private:
         }
         address_ = PageAddress(*used);
         log_.LogLine("      - Map Page At " + address_);
+        if (web_->lan()) log_.LogLine("      - Map Page On The Network : Port " + std::to_string(*used));
         status_.Set(StatusSource::web, text::Fill(earthInUse ? text::kMapPage : text::kMapInBrowser, address_));
         webNoticeUntil_ = p_.steady.NowMs() + kMapPageNoticeMs;
         PublishView();
@@ -373,13 +393,33 @@ private:
         bool receiver = ReceiverKeysDiffer(settings_, after);
         if (after.EyeHigh == shown.EyeHigh) after.EyeHigh = settings_.EyeHigh;  // this run's zoom stays
         if (!after.TrackTempFile.empty()) MakeFolderOf(after.TrackTempFile);
+        bool lanChanged = after.WebLan != settings_.WebLan;
         settings_ = after;
+        if (lanChanged && web_) ServeNetwork(after.WebLan);
         if (receiver) {
             runOnlyReceiverKeys_ = !written;
             EarthBudget::Action action(p_.budget);
             link_.Reopen();
         }
         PublishView();
+    }
+
+    // The switch for phones and tablets holds at once: the server starts again, on the network or not, at the
+    // port it had; the pages reconnect by themselves.
+    void ServeNetwork(bool lan) {
+        int port = web_->port();
+        web_->Stop();
+        std::optional<int> used = web_->Start(port, lan);
+        if (!used) {
+            log_.LogLine("      - Map Page Not Served : Port " + std::to_string(port) + " Taken" +
+                         (web_->bindError().empty() ? "" : " : Error " + web_->bindError()));
+            status_.Set(StatusSource::web, text::Fill(text::kMapPageFailed, std::to_string(port),
+                                                     std::to_string(std::min(port + WebServer::kPortsTried - 1, 65535))));
+            return;
+        }
+        address_ = PageAddress(*used);
+        log_.LogLine(web_->lan() ? "      - Map Page On The Network : Port " + std::to_string(*used)
+                                 : "      - Map Page On This Computer Only : Port " + std::to_string(*used));
     }
 
     AppSettings FileSettings() const {
@@ -507,6 +547,7 @@ private:
     std::unique_ptr<MapLibrary> maps_;  // read by the server's threads: goes after it
     std::mutex mapTroublesMutex_;
     std::vector<std::string> mapTroubles_;  // log lines of unreadable maps, from the server's threads
+    std::unique_ptr<DeviceKeys> keys_;  // read by the server's threads: goes after it
     std::unique_ptr<WebServer> web_;  // goes first: its threads read the feed and the page's files
     std::string address_;
     uint64_t webNoticeUntil_ = 0;

@@ -80,6 +80,12 @@ inline constexpr char kConfigUnwritable[] = "无法写入 {1}（文件夹可能�
 inline constexpr char kConfigUnreadable[] = "无法读取 {1}，为免覆盖其内容，没有写入。\n这些设置只在本次运行中有效。";
 inline constexpr char kConfigNotGbk[] = "{1} 中有 GBK 编码不能表示的字符，程序无法修改它。\n这些设置只在本次运行中有效。";
 inline constexpr char kMapOnline[] = "在线地图";
+// The pairing window and the switch that lets phones and tablets in.
+inline constexpr char kPairNoNetwork[] = "这台电脑没有连接网络";
+inline constexpr char kPairCodeValid[] = "还有 {1} 有效，只能配对一台设备";
+inline constexpr char kPairCodeEnded[] = "配对码已失效：点“新配对码”再配对";
+inline constexpr char kPairDeviceTimes[] = "配对于 {1}，最近连接 {2}";
+inline constexpr char kPairAfterOk[] = "按“确定”后即可配对";
 // Offline maps that cannot be read: the page lists them greyed with these, and Log.txt names them.
 inline constexpr char kMapTruncated[] = "无法读取：文件不完整（可能没有下载或复制完）";
 inline constexpr char kMapNotPmTiles[] = "无法读取：不是 PMTiles 文件";

@@ -30,6 +30,7 @@ constexpr SettingEntry kTable[] = {
     {"Web", "Enabled", SettingKind::Flag, "", &AppSettings::WebEnabled, 0},
     {"Web", "Port", SettingKind::WholeNumber, "", &AppSettings::WebPort, 8642},
     {"Web", "OpenBrowser", SettingKind::WholeNumber, "", &AppSettings::WebOpenBrowser, 1},
+    {"Web", "Lan", SettingKind::Flag, "", &AppSettings::WebLan, 0},
     {"Web", "TileUrl", SettingKind::Text, kOsmTileUrl, &AppSettings::TileUrl, 0},
     {"Web", "TileAttribution", SettingKind::Text, kOsmAttribution, &AppSettings::TileAttribution, 0},
     {"Web", "MaxZoom", SettingKind::WholeNumber, "", &AppSettings::TileMaxZoom, 19},

@@ -48,6 +48,7 @@ struct AppSettings {
     bool WebEnabled = false;
     int32_t WebPort = 8642;       // the next 9 are tried when it is taken
     int32_t WebOpenBrowser = 1;   // 0 never, 1 when Google Earth is not in use, 2 always
+    bool WebLan = false;          // served on every address of the computer too, to paired phones and tablets
     std::string TileUrl;          // an XYZ template, "{z}/{x}/{y}" and optional "{a-c}"
     std::string TileAttribution;  // shown under the map, as the tiles' provider asks
     int32_t TileMaxZoom = 19;

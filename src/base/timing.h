@@ -27,4 +27,20 @@ public:
     }
 };
 
+// Milliseconds since 1970 (UTC), as this computer's clock says: for what is written down and shown.
+class WallClock {
+public:
+    virtual ~WallClock() = default;
+    virtual int64_t NowMs() const = 0;
+};
+
+class SystemWallClock final : public WallClock {
+public:
+    int64_t NowMs() const override {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    }
+};
+
 }  // namespace qv

@@ -10,6 +10,7 @@
 #include "base/messages.h"
 #include "base/text_codec.h"
 #include "res/resource.h"
+#include "ui/bound_dialog_win32.h"
 
 namespace qv {
 namespace {
@@ -31,25 +32,6 @@ const std::array<const char*, kNetKinds> kNetKindLabels = {text::kNetKindTcp, te
                                                    text::kNetKindGpsd};
 const char* const kDatums[] = {"WGS84", "GCJ02"};
 const char* const kDatumLabels[] = {text::kDatumWgs84, text::kDatumGcj02};
-
-// A dialog's own data arrives with WM_INITDIALOG: `this` is bound there, and nothing thrown leaves.
-template <class Dialog>
-INT_PTR CALLBACK BoundDialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    Dialog* self = nullptr;
-    if (message == WM_INITDIALOG) {
-        self = reinterpret_cast<Dialog*>(lParam);
-        self->hwnd_ = hwnd;
-        SetWindowLongPtrW(hwnd, DWLP_USER, lParam);
-    } else {
-        self = reinterpret_cast<Dialog*>(GetWindowLongPtrW(hwnd, DWLP_USER));
-    }
-    if (!self) return FALSE;
-    try {
-        return self->HandleMessage(message, wParam, lParam);
-    } catch (...) {
-        return FALSE;
-    }
-}
 
 // The offline maps window: each map found with its state, its datum, the one the page shows first, and the
 // maps folder opened in Explorer. What it changes goes back to the settings dialog, whose OK writes it.
@@ -246,6 +228,7 @@ private:
         SetText(IDC_WEB_PORT, f.webPort);
         for (LPARAM i = 0; i < 3; ++i) AddChoice(IDC_OPEN_BROWSER, kOpenBrowserChoices[i], i);
         Choose(IDC_OPEN_BROWSER, f.openBrowser);
+        Check(IDC_WEB_LAN, f.webLan);
         for (size_t i = 0; i < TilePresets().size(); ++i)
             AddChoice(IDC_TILE_PRESET, TilePresets()[i].name, static_cast<LPARAM>(i));
         AddChoice(IDC_TILE_PRESET, text::kTileOwn, static_cast<LPARAM>(TilePresets().size()));
@@ -306,6 +289,7 @@ private:
         f.webEnabled = Checked(IDC_WEB_ENABLED);
         f.webPort = Text(IDC_WEB_PORT);
         f.openBrowser = static_cast<int32_t>(Chosen(IDC_OPEN_BROWSER).value_or(in_.shown.WebOpenBrowser));
+        f.webLan = Checked(IDC_WEB_LAN);
         f.tileUrl = Text(IDC_TILE_URL);
         f.tileAttribution = Text(IDC_TILE_ATTRIBUTION);
         std::optional<LPARAM> datum = Chosen(IDC_TILE_DATUM);
@@ -336,8 +320,12 @@ private:
         EnableWindow(Item(IDC_TRACK_FILE), Checked(IDC_LIVE_TRACK));
         bool web = Checked(IDC_WEB_ENABLED);
         for (int id : {IDC_WEB_PORT, IDC_OPEN_BROWSER, IDC_TILE_PRESET, IDC_TILE_URL, IDC_TILE_DATUM,
-                       IDC_TILE_ATTRIBUTION, IDC_MAPS_BUTTON})
+                       IDC_TILE_ATTRIBUTION, IDC_MAPS_BUTTON, IDC_WEB_LAN})
             EnableWindow(Item(id), web);
+        // Pairing needs the server on the network now: switched on here, that is after OK.
+        bool lan = web && Checked(IDC_WEB_LAN);
+        EnableWindow(Item(IDC_PAIR_BUTTON), lan && in_.pairDevices);
+        SetText(IDC_PAIR_WHY, lan && !in_.pairDevices ? text::kPairAfterOk : "");
     }
 
     void OnCommand(int id, int code) {
@@ -374,6 +362,9 @@ private:
             if (code == CBN_SELCHANGE && Text(IDC_NET_PORT).empty())
                 SetText(IDC_NET_PORT, NetKindPort(static_cast<size_t>(Chosen(IDC_NET_KIND).value_or(0))));
             Refresh();
+            return;
+        case IDC_PAIR_BUTTON:
+            if (code == BN_CLICKED && in_.pairDevices) in_.pairDevices(hwnd_);
             return;
         case IDC_MAPS_BUTTON:
             if (code == BN_CLICKED) {

@@ -4,6 +4,7 @@
 // becomes of them (Config.ini, the receiver link) is the caller's.
 #include <windows.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,6 +20,8 @@ struct SettingsDialogInput {
     std::string proposedTrackFile;   // offered when the live track is switched on without a file
     std::vector<MapChoice> maps;     // the offline maps found
     std::string mapsFolder;          // the user's own maps folder, which the maps window opens
+    // Opens the pairing window over the dialog; empty while the map page is not served to the network.
+    std::function<void(HWND owner)> pairDevices;
 };
 
 struct SettingsDialogResult {

@@ -181,6 +181,7 @@ SettingsForm FormOf(const AppSettings& s) {
     f.webEnabled = s.WebEnabled;
     f.webPort = std::to_string(s.WebPort);
     f.openBrowser = s.WebOpenBrowser;
+    f.webLan = s.WebLan;
     f.tileUrl = s.TileUrl;
     f.tileAttribution = s.TileAttribution;
     f.tileDatum = s.TileDatum;
@@ -261,6 +262,7 @@ FormResult ReadForm(const SettingsForm& f, const AppSettings& shown) {
         else s.WebPort = *n;
     }
     s.WebOpenBrowser = f.openBrowser;
+    s.WebLan = f.webLan;
     if (f.tileUrl != before.tileUrl) {
         if (f.tileUrl.find(kKeyPlaceholder) != std::string::npos) trouble(FormField::tileUrl, text::kFieldTileKey);
         else if (!IsTileTemplate(f.tileUrl)) trouble(FormField::tileUrl, text::kFieldBadTileUrl);

@@ -80,6 +80,7 @@ struct SettingsForm {
     bool webEnabled = false;
     std::string webPort;
     int32_t openBrowser = 1;
+    bool webLan = false;  // paired phones and tablets may show the map
     std::string tileUrl;
     std::string tileAttribution;
     std::string tileDatum;

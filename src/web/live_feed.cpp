@@ -120,6 +120,17 @@ void LiveFeed::Close() {
     changed_.notify_all();
 }
 
+void LiveFeed::Reopen() {
+    std::lock_guard lock(mutex_);
+    closing_ = false;
+}
+
+void LiveFeed::Wake() {
+    std::lock_guard lock(mutex_);
+    ++wakes_;
+    changed_.notify_all();
+}
+
 size_t LiveFeed::openStreams() const {
     std::lock_guard lock(mutex_);
     return streams_;
@@ -136,7 +147,9 @@ std::optional<std::string> LiveFeed::Stream::Next(uint64_t keepAliveMs) {
         return !snapshotSent_ || recording_ != feed_.recording_ || pointsSent_ < feed_.points_.size() ||
                fixSent_ != feed_.fixVersion_ || motionSent_ != feed_.motionVersion_;
     };
-    feed_.changed_.wait_for(lock, std::chrono::milliseconds(keepAliveMs), [&] { return feed_.closing_ || news(); });
+    uint64_t wakes = feed_.wakes_;
+    feed_.changed_.wait_for(lock, std::chrono::milliseconds(keepAliveMs),
+                            [&] { return feed_.closing_ || news() || feed_.wakes_ != wakes; });
     if (feed_.closing_) return std::nullopt;
     if (!snapshotSent_ || recording_ != feed_.recording_) {
         // First everything so far: a page opened mid-drive (or at a new recording) shows the whole track.
@@ -172,7 +185,8 @@ std::optional<std::string> LiveFeed::Stream::Next(uint64_t keepAliveMs) {
         lock.unlock();
         return Frame("fix", FixEventJson(fix));
     }
-    return std::string(": keep-alive\n\n");
+    // A beat, which a page sees (a comment it would not): it tells a quiet receiver from a lost computer.
+    return Frame("beat", "{}");
 }
 
 }  // namespace qv

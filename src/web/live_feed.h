@@ -81,9 +81,9 @@ public:
         ~Stream();
         Stream(const Stream&) = delete;
         Stream& operator=(const Stream&) = delete;
-        // The next message in SSE framing ("event: …\ndata: …\n\n", or a ": keep-alive" comment after
-        // `keepAliveMs` without news); nothing once the feed is closing.
-        std::optional<std::string> Next(uint64_t keepAliveMs);
+        // The next message in SSE framing ("event: …\ndata: …\n\n"), a "beat" after `beatMs` without news
+        // or at once when woken; nothing once the feed is closing.
+        std::optional<std::string> Next(uint64_t beatMs);
 
     private:
         friend class LiveFeed;
@@ -97,8 +97,12 @@ public:
     };
     // Nothing when kMaxStreams are open already.
     std::unique_ptr<Stream> Open();
-    // Ends every stream's wait: the program is closing.
+    // Ends every stream's wait: the program is closing, or the server stops.
     void Close();
+    // Streams may be opened again: the server starts anew.
+    void Reopen();
+    // Every waiting stream gives a beat now: its server looks at who it serves (a device removed).
+    void Wake();
     size_t openStreams() const;
 
 private:
@@ -114,6 +118,7 @@ private:
     std::deque<LivePoint> points_;  // grows a block at a time: a long recording never doubles its memory at once
     uint64_t recording_ = 1;
     size_t streams_ = 0;
+    uint64_t wakes_ = 0;
     bool closing_ = false;
 };
 

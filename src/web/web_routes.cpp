@@ -54,21 +54,8 @@ WebAnswer TileRoute(std::string_view rest) {
     return a;
 }
 
-}  // namespace
-
-bool LocalHost(std::string_view host, int port) {
-    const std::string suffix = ":" + std::to_string(port);
-    std::string_view name = host;
-    if (host.size() > suffix.size() && host.ends_with(suffix)) name.remove_suffix(suffix.size());
-    else if (port != 80) return false;  // browsers leave out the default port, and only that one
-    return name == "127.0.0.1" || SameLetters(name, "localhost");
-}
-
-WebAnswer RouteWebRequest(std::string_view method, std::string_view uri, std::string_view host, int port) {
-    if (method != "GET" && method != "HEAD") return {405};
-    if (!LocalHost(host, port)) return {403};
-    if (uri.size() > kMaxUriBytes) return {414};
-    std::string_view path = uri.substr(0, uri.find('?'));
+// The page's own paths, once the asker may have them.
+WebAnswer PageRoute(std::string_view path) {
     if (path == "/" || path == "/index.html") return {200, WebRoute::page};
     if (path == "/app.js") return {200, WebRoute::script};
     if (path == "/app.css") return {200, WebRoute::style};
@@ -81,6 +68,68 @@ WebAnswer RouteWebRequest(std::string_view method, std::string_view uri, std::st
         return a;
     }
     return {404};
+}
+
+}  // namespace
+
+bool LocalHost(std::string_view host, int port) {
+    const std::string suffix = ":" + std::to_string(port);
+    std::string_view name = host;
+    if (host.size() > suffix.size() && host.ends_with(suffix)) name.remove_suffix(suffix.size());
+    else if (port != 80) return false;  // browsers leave out the default port, and only that one
+    return name == "127.0.0.1" || SameLetters(name, "localhost");
+}
+
+std::optional<std::string> HostAddress(std::string_view host, int port) {
+    const std::string suffix = ":" + std::to_string(port);
+    std::string_view name = host;
+    if (host.ends_with(suffix) && (host.size() > suffix.size() && host[host.size() - suffix.size() - 1] != ':'))
+        name.remove_suffix(suffix.size());
+    else if (port != 80) return std::nullopt;
+    if (name.size() > 2 && name.front() == '[' && name.back() == ']') {
+        name = name.substr(1, name.size() - 2);
+        for (char c : name)
+            if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || c == ':' || c == '.'))
+                return std::nullopt;
+        return std::string(name);
+    }
+    int dots = 0;
+    for (char c : name) {
+        if (c == '.') ++dots;
+        else if (c < '0' || c > '9') return std::nullopt;  // a name, not an address: this computer goes by none
+    }
+    if (dots != 3) return std::nullopt;
+    return std::string(name);
+}
+
+WebAnswer RouteWebRequest(const WebRequest& r) {
+    if (!r.fromNetwork) return RouteWebRequest(r.method, r.uri, r.host, r.port);
+    std::string_view path = r.uri.substr(0, r.uri.find('?'));
+    bool read = r.method == "GET" || r.method == "HEAD";
+    if (!read && !(r.method == "POST" && path == "/pair")) return {405};
+    // Another name for this computer's address is a page of someone else's reaching in (DNS rebinding).
+    if (!r.hostIsOurs) return {403};
+    if (r.uri.size() > kMaxUriBytes) return {414};
+    if (path == "/pair") {
+        if (r.method != "POST") return {405};
+        // Only the pairing page itself may pair, never a page elsewhere posting to it.
+        if (r.origin != "http://" + std::string(r.host)) return {403};
+        return {200, WebRoute::pair};
+    }
+    if (path == "/pair.js") return {200, WebRoute::pairScript};
+    if (path == "/pair.css") return {200, WebRoute::pairStyle};
+    if (!r.paired) {
+        if (path == "/" || path == "/index.html") return {200, WebRoute::pairPage};
+        return {401};
+    }
+    return PageRoute(path);
+}
+
+WebAnswer RouteWebRequest(std::string_view method, std::string_view uri, std::string_view host, int port) {
+    if (method != "GET" && method != "HEAD") return {405};
+    if (!LocalHost(host, port)) return {403};
+    if (uri.size() > kMaxUriBytes) return {414};
+    return PageRoute(uri.substr(0, uri.find('?')));
 }
 
 }  // namespace qv

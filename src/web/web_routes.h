@@ -1,15 +1,18 @@
 #pragma once
-// Which requests the map page's server answers, and how. Only this machine's
+// Which requests the map page's server answers, and how. This machine's
 // browser, by the names it uses for this machine, with GET or HEAD, for one of
-// the page's few paths: everything else gets a clear refusal.
+// the page's few paths; from the network, a paired device naming one of this
+// computer's addresses, for the same paths, and anyone else the pairing page
+// only: everything else gets a clear refusal.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace qv {
 
-enum class WebRoute { none, page, script, style, events, maps, tile, mapStyle };
+enum class WebRoute { none, page, script, style, events, maps, tile, mapStyle, pairPage, pairScript, pairStyle, pair };
 
 // "/tiles/<id>/<z>/<x>/<y>": a tile of an offline map, named by the id the map list gave it.
 struct TileRequest {
@@ -20,7 +23,7 @@ struct TileRequest {
 
 struct WebAnswer {
     WebAnswer(int s = 404, WebRoute r = WebRoute::none) : status(s), route(r) {}
-    int status = 404;  // 200 for a route; 400, 403, 404, 405 or 414 for a refusal
+    int status = 404;  // 200 for a route; 400, 401, 403, 404, 405 or 414 for a refusal
     WebRoute route = WebRoute::none;
     TileRequest tile;  // for WebRoute::tile; its id alone for WebRoute::mapStyle
 };
@@ -34,7 +37,25 @@ inline constexpr size_t kMaxUriBytes = 2048;
 // under another name (DNS rebinding) is not served.
 bool LocalHost(std::string_view host, int port);
 
-// The answer to a request line and its Host header; the query is ignored.
+// The answer to a request line and its Host header from this machine; the query is ignored.
 WebAnswer RouteWebRequest(std::string_view method, std::string_view uri, std::string_view host, int port);
+
+// A request as the server found it.
+struct WebRequest {
+    std::string_view method, uri, host;
+    int port = 0;
+    bool fromNetwork = false;  // not over this computer's loopback
+    bool hostIsOurs = false;   // from the network: Host names one of this computer's addresses, with the port
+    bool paired = false;       // it carries the token of a paired device
+    std::string_view origin;   // its Origin header, which a browser sends with every POST
+};
+
+// From the network only GET and HEAD by a paired device, and the pairing page, its script and style and the
+// pairing itself (POST /pair, from the page's own origin) by anyone; from this machine as above.
+WebAnswer RouteWebRequest(const WebRequest& request);
+
+// The address a Host header names on `port` ("192.168.1.5:8642" gives "192.168.1.5", "[fe80::1]:8642"
+// "fe80::1"; the bare address on port 80, where browsers send none); nothing for another port or anything else.
+std::optional<std::string> HostAddress(std::string_view host, int port);
 
 }  // namespace qv

@@ -2,7 +2,9 @@
 
 #include <civetweb.h>
 
+#include <algorithm>
 #include <cstring>
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "web/web_routes.h"
@@ -46,6 +48,7 @@ const char* Reason(int status) {
     switch (status) {
     case 304: return "Not Modified";
     case 400: return "Bad Request";
+    case 401: return "Unauthorized";
     case 403: return "Forbidden";
     case 404: return "Not Found";
     case 405: return "Method Not Allowed";
@@ -55,10 +58,21 @@ const char* Reason(int status) {
     }
 }
 
+// Over this computer's own loopback; an IPv4 one on an IPv6 socket too.
+bool FromLoopback(std::string_view remote) {
+    if (remote.starts_with("::ffff:")) remote.remove_prefix(7);
+    return remote.starts_with("127.") || remote == "::1";
+}
+
+std::string Header(mg_connection* connection, const char* name) {
+    const char* value = mg_get_header(connection, name);
+    return value ? value : "";
+}
+
 }  // namespace
 
-WebServer::WebServer(LiveFeed& feed, WebContent content, MapLibrary* maps)
-    : feed_(feed), content_(std::move(content)), maps_(maps) {
+WebServer::WebServer(LiveFeed& feed, WebContent content, MapLibrary* maps, NetworkAccess network)
+    : feed_(feed), content_(std::move(content)), maps_(maps), network_(network) {
     mg_init_library(0);
 }
 
@@ -67,35 +81,57 @@ WebServer::~WebServer() {
     mg_exit_library();
 }
 
-std::optional<int> WebServer::Start(int port) {
+std::optional<int> WebServer::Start(int port, bool lan) {
+    lan = lan && network_.keys && network_.addresses && network_.clock;
+    feed_.Reopen();
     mg_callbacks callbacks{};
     callbacks.begin_request = BeginRequest;
     callbacks.log_message = KeepBindError;
     callbacks.log_access = Quiet;
     bindError_.clear();
     for (int p = port; p < port + kPortsTried && p <= 65535; ++p) {
-        const std::string listen = "127.0.0.1:" + std::to_string(p);  // this machine only: no firewall prompt
-        const char* options[] = {"listening_ports", listen.c_str(),
-                                 // A thread a connection: the 16 event streams, and 8 pages each keeping the 6
-                                 // connections a browser opens to a host for its tiles.
-                                 "num_threads", "64",
-                                 // a client sending its headers (or not reading) that slowly is dropped
-                                 "request_timeout_ms", "10000",
-                                 // headers and request line, 8 KB at most
-                                 "max_request_size", "8192",
-                                 // Kept open between requests (a tile no longer costs a connection), but not for
-                                 // long: an idle one gives its thread back soon.
-                                 "enable_keep_alive", "yes",
-                                 "keep_alive_timeout_ms", "2000",
-                                 // each event goes out as it is written
-                                 "tcp_nodelay", "1",
-                                 nullptr};
-        port_ = p;  // before the server's threads start: they read it for every request
-        context_ = mg_start(&callbacks, this, options);
-        if (context_) return p;
+        // This machine only (no firewall prompt), or every address, present and to come, of both families; IPv4
+        // alone where the system has no IPv6.
+        const std::string n = std::to_string(p);
+        std::vector<std::string> listens = {lan ? "0.0.0.0:" + n + ",[::]:" + n : "127.0.0.1:" + n};
+        if (lan) listens.push_back("0.0.0.0:" + n);
+        for (const std::string& listen : listens) {
+            const char* options[] = {"listening_ports", listen.c_str(),
+                                     // A thread a connection: the 16 event streams, and 8 pages each keeping the 6
+                                     // connections a browser opens to a host for its tiles.
+                                     "num_threads", "64",
+                                     // a client sending its headers (or not reading) that slowly is dropped
+                                     "request_timeout_ms", "10000",
+                                     // headers and request line, 8 KB at most
+                                     "max_request_size", "8192",
+                                     // Kept open between requests (a tile no longer costs a connection), but not for
+                                     // long: an idle one gives its thread back soon.
+                                     "enable_keep_alive", "yes",
+                                     "keep_alive_timeout_ms", "2000",
+                                     // each event goes out as it is written
+                                     "tcp_nodelay", "1",
+                                     nullptr};
+            port_ = p;  // before the server's threads start: they read it for every request
+            lan_ = lan;
+            context_ = mg_start(&callbacks, this, options);
+            if (context_) return p;
+        }
     }
     port_ = 0;
+    lan_ = false;
     return std::nullopt;
+}
+
+bool WebServer::OurAddress(const std::string& address) {
+    std::lock_guard lock(addressesMutex_);
+    auto known = [&] { return std::find(addresses_.begin(), addresses_.end(), address) != addresses_.end(); };
+    if (known()) return true;
+    uint64_t now = steady_.NowMs();
+    if (addressesReadAt_ && now - *addressesReadAt_ < 1000) return false;
+    addressesReadAt_ = now;
+    addresses_.clear();
+    for (const NetworkAddress& a : network_.addresses->Current()) addresses_.push_back(a.address);
+    return known();
 }
 
 int WebServer::AnswerTile(mg_connection* connection, const TileRequest& request, bool head) {
@@ -139,11 +175,31 @@ void WebServer::Stop() {
 
 int WebServer::OnRequest(mg_connection* connection) {
     const mg_request_info* request = mg_get_request_info(connection);
-    const char* host = mg_get_header(connection, "Host");
+    std::string host = Header(connection, "Host");
     std::string uri = request->request_uri ? request->request_uri : "";
     if (request->query_string) uri += std::string("?") + request->query_string;
     std::string method = request->request_method ? request->request_method : "";
-    WebAnswer answer = RouteWebRequest(method, uri, host ? host : "", port_);
+    WebRequest asked;
+    asked.method = method;
+    asked.uri = uri;
+    asked.host = host;
+    asked.port = port_;
+    // Only through a listener on every address can a request come from elsewhere; any forwarding header is
+    // ignored, as is the name a request from the network gives (127.0.0.1 there is not this machine).
+    asked.fromNetwork = lan_ && !FromLoopback(request->remote_addr);
+    std::optional<std::string> device;
+    std::string origin = Header(connection, "Origin");
+    if (asked.fromNetwork) {
+        std::optional<std::string> address = HostAddress(host, port_);
+        asked.hostIsOurs = address && OurAddress(*address);
+        char token[128] = "";
+        std::string cookies = Header(connection, "Cookie");
+        if (asked.hostIsOurs && mg_get_cookie(cookies.c_str(), kDeviceCookie, token, sizeof token) > 0)
+            device = network_.keys->Admit(token, network_.clock->NowMs());
+        asked.paired = device.has_value();
+        asked.origin = origin;
+    }
+    WebAnswer answer = RouteWebRequest(asked);
     bool head = method == "HEAD";
     if (answer.status != 200) {
         Answer(connection, answer.status, Reason(answer.status), "text/plain; charset=utf-8",
@@ -151,20 +207,22 @@ int WebServer::OnRequest(mg_connection* connection) {
                answer.status == 405 ? "Allow: GET, HEAD\r\n" : "");
         return answer.status;
     }
-    // The page itself and its map tiles' host, nothing else; no CORS headers are ever sent.
+    // The page itself and its map tiles' host, nothing else; no CORS headers are ever sent. The screen is kept
+    // awake by a short silent video the page makes itself.
     std::string policy = "default-src 'self'; img-src 'self' data: blob:" +
                          (content_.tileHost.empty() ? std::string() : " " + content_.tileHost) +
-                         "; connect-src 'self'; style-src 'self'; script-src 'self'; frame-ancestors 'none'; form-action 'none'; "
-                         "base-uri 'none'";
+                         "; media-src 'self' data:; connect-src 'self'; style-src 'self'; script-src 'self'; "
+                         "frame-ancestors 'none'; form-action 'none'; base-uri 'none'";
     std::string csp = "Content-Security-Policy: " + policy + "\r\n";
-    if (answer.route == WebRoute::maps) {
+    switch (answer.route) {
+    case WebRoute::maps: {
         // Read here, on the server's thread: the folders are looked at again for every list.
         std::string list = maps_ ? MapListJson(maps_->Refresh()) : "[]";
         Answer(connection, 200, "OK", "application/json; charset=utf-8", list, head);
         return 200;
     }
-    if (answer.route == WebRoute::tile) return AnswerTile(connection, answer.tile, head);
-    if (answer.route == WebRoute::mapStyle) {
+    case WebRoute::tile: return AnswerTile(connection, answer.tile, head);
+    case WebRoute::mapStyle: {
         std::optional<std::string> style = maps_ ? maps_->Style(answer.tile.id) : std::nullopt;
         if (!style) {
             Answer(connection, 404, Reason(404), "text/plain; charset=utf-8", "404 Not Found\n", head);
@@ -173,21 +231,64 @@ int WebServer::OnRequest(mg_connection* connection) {
         Answer(connection, 200, "OK", "application/json", *style, head);
         return 200;
     }
-    if (answer.route != WebRoute::events) {
-        struct File {
-            const std::string& body;
-            const char* type;
-        };
-        File file = answer.route == WebRoute::page     ? File{content_.page, "text/html; charset=utf-8"}
-                    : answer.route == WebRoute::script ? File{content_.script, "text/javascript; charset=utf-8"}
-                                                       : File{content_.style, "text/css; charset=utf-8"};
-        if (file.body.empty()) {  // not built into the program
-            Answer(connection, 404, Reason(404), "text/plain; charset=utf-8", "404 Not Found\n", head);
-            return 404;
-        }
-        Answer(connection, 200, "OK", file.type, file.body, head, csp);
-        return 200;
+    case WebRoute::pair: return AnswerPairing(connection);
+    case WebRoute::events: return AnswerEvents(connection, head, device);
+    default: break;
     }
+    struct File {
+        const std::string& body;
+        const char* type;
+    };
+    File file = answer.route == WebRoute::page         ? File{content_.page, "text/html; charset=utf-8"}
+                : answer.route == WebRoute::script     ? File{content_.script, "text/javascript; charset=utf-8"}
+                : answer.route == WebRoute::style      ? File{content_.style, "text/css; charset=utf-8"}
+                : answer.route == WebRoute::pairPage   ? File{content_.pairPage, "text/html; charset=utf-8"}
+                : answer.route == WebRoute::pairScript ? File{content_.pairScript, "text/javascript; charset=utf-8"}
+                                                       : File{content_.pairStyle, "text/css; charset=utf-8"};
+    if (file.body.empty()) {  // not built into the program
+        Answer(connection, 404, Reason(404), "text/plain; charset=utf-8", "404 Not Found\n", head);
+        return 404;
+    }
+    Answer(connection, 200, "OK", file.type, file.body, head, csp);
+    return 200;
+}
+
+int WebServer::AnswerPairing(mg_connection* connection) {
+    // {"code":"123456"} or {"secret":"…"}: small, or not a pairing.
+    std::string body;
+    char buffer[512];
+    while (body.size() <= 1024) {
+        int n = mg_read(connection, buffer, sizeof buffer);
+        if (n <= 0) break;
+        body.append(buffer, static_cast<size_t>(n));
+    }
+    nlohmann::json asked = nlohmann::json::parse(body, nullptr, false);
+    auto field = [&](const char* key) {
+        return asked.is_object() && asked.contains(key) && asked[key].is_string() ? asked[key].get<std::string>()
+                                                                                  : std::string();
+    };
+    std::string code = field("code"), secret = field("secret");
+    if (body.size() > 1024 || (code.empty() && secret.empty())) {
+        Answer(connection, 400, Reason(400), "application/json", R"({"paired":false,"why":"bad"})", false);
+        return 400;
+    }
+    PairingResult r = network_.keys->Pair(code, secret, DeviceNameFrom(Header(connection, "User-Agent")),
+                                          network_.clock->NowMs());
+    if (r.outcome != PairingOutcome::paired) {
+        const char* why = r.outcome == PairingOutcome::wrong ? "wrong" : r.outcome == PairingOutcome::expired ? "expired" : "failed";
+        int status = r.outcome == PairingOutcome::failed ? 503 : 403;
+        Answer(connection, status, Reason(status), "application/json",
+               std::string(R"({"paired":false,"why":")") + why + "\"}", false);
+        return status;
+    }
+    // Kept by the browser for a year, sent only to this address, never to a script.
+    std::string cookie = std::string("Set-Cookie: ") + kDeviceCookie + "=" + r.token +
+                         "; Max-Age=31536000; Path=/; HttpOnly; SameSite=Strict\r\n";
+    Answer(connection, 200, "OK", "application/json", R"({"paired":true})", false, cookie);
+    return 200;
+}
+
+int WebServer::AnswerEvents(mg_connection* connection, bool head, const std::optional<std::string>& device) {
     std::unique_ptr<LiveFeed::Stream> stream = feed_.Open();
     if (!stream) {
         Answer(connection, 503, Reason(503), "text/plain; charset=utf-8", "503 too many event streams\n", head,
@@ -201,7 +302,8 @@ int WebServer::OnRequest(mg_connection* connection) {
     // The page reconnects by itself, a second after a drop.
     const char* retry = "retry: 1000\n\n";
     if (mg_write(connection, retry, std::strlen(retry)) <= 0) return 200;
-    while (std::optional<std::string> message = stream->Next(kKeepAliveMs)) {
+    while (std::optional<std::string> message = stream->Next(kBeatMs)) {
+        if (device && !network_.keys->IsPaired(*device)) break;  // removed: not one more event
         if (mg_write(connection, message->data(), message->size()) <= 0) break;  // the page has gone
     }
     return 200;

@@ -1,41 +1,63 @@
 #pragma once
 // The map page's HTTP server: CivetWeb, built into the program, listening on
-// 127.0.0.1 only. It serves the page and its event stream and refuses the rest.
+// 127.0.0.1, or on every address of the computer for paired phones and
+// tablets. It serves the page and its event stream and refuses the rest.
+#include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "maps/map_library.h"
-#include "web/web_routes.h"
+#include "base/timing.h"
+#include "web/device_keys.h"
 #include "web/live_feed.h"
+#include "web/network_addresses.h"
+#include "web/web_routes.h"
 
 struct mg_context;
 struct mg_connection;
 
 namespace qv {
 
-// The page's three files, as the program carries them.
+// The page's files, as the program carries them.
 struct WebContent {
     std::string page;    // text/html
     std::string script;  // text/javascript
     std::string style;   // text/css
     std::string tileHost;  // the one other origin the page may load from (its map tiles); empty for none
+    // What a device from the network gets until it is paired.
+    std::string pairPage, pairScript, pairStyle;
+};
+
+// Who the server lets in from the network, and how it knows this computer's addresses.
+struct NetworkAccess {
+    DeviceKeys* keys = nullptr;
+    NetworkAddresses* addresses = nullptr;
+    const WallClock* clock = nullptr;  // the devices' pairing and last sight
 };
 
 class WebServer {
 public:
-    static constexpr int kPortsTried = 10;         // the configured port and the next 9
-    static constexpr uint64_t kKeepAliveMs = 15000;  // a comment on a quiet stream this often
+    static constexpr int kPortsTried = 10;   // the configured port and the next 9
+    static constexpr uint64_t kBeatMs = 1000;  // a beat on a quiet stream this often
+    static constexpr const char* kDeviceCookie = "qv_device";
 
-    // `maps`, when given, are served at /maps and /tiles/…; it outlives the server.
-    WebServer(LiveFeed& feed, WebContent content, MapLibrary* maps = nullptr);
+    // `maps`, when given, are served at /maps and /tiles/…; `network`'s parts, for serving the network; each
+    // outlives the server.
+    WebServer(LiveFeed& feed, WebContent content, MapLibrary* maps = nullptr, NetworkAccess network = {});
     ~WebServer();
     WebServer(const WebServer&) = delete;
     WebServer& operator=(const WebServer&) = delete;
 
-    // Listens at `port`, or the first free of the next 9: the port taken, or nothing.
-    std::optional<int> Start(int port);
+    // Listens at `port`, or the first free of the next 9, on 127.0.0.1 or (`lan`, with keys and addresses
+    // given) on every address of the computer, IPv4 and IPv6: the port taken, or nothing.
+    std::optional<int> Start(int port, bool lan = false);
+    bool lan() const { return lan_; }
+    // A device removed: its streams end now, not at their next news.
+    void DeviceRemoved() { feed_.Wake(); }
     // Ends every stream and stops listening; waits for the server's threads.
     void Stop();
     int port() const { return port_; }
@@ -48,12 +70,22 @@ public:
 
 private:
     int AnswerTile(mg_connection* connection, const TileRequest& request, bool head);
+    int AnswerPairing(mg_connection* connection);
+    int AnswerEvents(mg_connection* connection, bool head, const std::optional<std::string>& device);
+    // Whether `address` is one of this computer's now; the list is read again on a miss, once a second at most.
+    bool OurAddress(const std::string& address);
     LiveFeed& feed_;
     WebContent content_;
     MapLibrary* maps_;
+    NetworkAccess network_;
     mg_context* context_ = nullptr;
     int port_ = 0;
+    bool lan_ = false;
     std::string bindError_;
+    SystemSteadyClock steady_;
+    std::mutex addressesMutex_;
+    std::vector<std::string> addresses_;
+    std::optional<uint64_t> addressesReadAt_;
 };
 
 }  // namespace qv

@@ -71,7 +71,8 @@ class TileServer:
 
 
 class Browser:
-    def __init__(self, width=1000, height=700, javascript=True):
+    def __init__(self, width=1000, height=700, javascript=True, driver_url=None, user_agent=None):
+        """With `driver_url`, driven through a ChromeDriver already running there (on a phone's network)."""
         from selenium import webdriver
         from selenium.webdriver.chrome.options import Options
         from selenium.webdriver.chrome.service import Service
@@ -81,10 +82,15 @@ class Browser:
                     "--disable-background-networking", "--disable-component-update", "--disable-sync",
                     "--hide-scrollbars", "--force-device-scale-factor=1", f"--window-size={width},{height}"):
             options.add_argument(arg)
+        if user_agent:
+            options.add_argument(f"--user-agent={user_agent}")
         options.set_capability("goog:loggingPrefs", {"performance": "ALL"})
         if not javascript:  # as a browser without what the page needs sees it
             options.add_experimental_option("prefs", {"profile.managed_default_content_settings.javascript": 2})
-        self.driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
+        if driver_url:
+            self.driver = webdriver.Remote(command_executor=driver_url, options=options)
+        else:
+            self.driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
         self.driver.set_page_load_timeout(30)
         self.requested = []
 

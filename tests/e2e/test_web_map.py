@@ -176,7 +176,7 @@ def test_the_page_follows_a_drive_beside_google_earth_and_mirrors_the_panel(wine
         check(wait_exit(process, 20) is not None, "Quorvane closed")
         browser.wait(lambda: browser.shown("banner") and not browser.status()["connected"], 10,
                      "the page says the connection is lost")
-        check_equal(browser.shown("banner"), "与 Quorvane 的连接已断开，正在重新连接…", "the banner's text")
+        check_equal(browser.shown("banner"), "与电脑的连接已断开", "the banner's text")
         # Started again on Chinese providers' offset tiles: a vehicle standing still is drawn where they put it.
         config = (folder / "Config.ini").read_bytes() + b"TileDatum=GCJ02\r\n"
         _, process = start_quorvane(wine, "webmap", config, folder=folder)

@@ -1,6 +1,7 @@
 // The map page's live feed: what each stream is told, in what order, and what a slow one loses.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -88,7 +89,7 @@ TEST(LiveFeed, APageOpenedMidDriveGetsTheWholeTrackThenEveryPointThenTheNewestFi
     auto [event, fix] = Parse(stream->Next(1000));
     EXPECT_EQ(event, "fix");
     EXPECT_EQ(fix["texts"]["lblTime"], "12:00:09") << "the fixes in between are passed over";
-    EXPECT_EQ(stream->Next(20), ": keep-alive\n\n");
+    EXPECT_EQ(stream->Next(20), "event: beat\ndata: {}\n\n");
 
     // A new recording: the page starts its track afresh.
     feed.BeginRecording();
@@ -120,7 +121,7 @@ TEST(LiveFeed, EachMotionGoesOutBeforeTheCyclesFixWithItsAgeAndTheNewestWins) {
     EXPECT_EQ(again, "motion");
     EXPECT_EQ(std::tuple(newest["lat"], newest["course"], newest["ageMs"], newest["valid"]),
               std::tuple(Json(22.7), Json(nullptr), Json(1), Json(false)));
-    EXPECT_EQ(stream->Next(20), ": keep-alive\n\n");
+    EXPECT_EQ(stream->Next(20), "event: beat\ndata: {}\n\n");
 }
 
 TEST(LiveFeed, SixteenStreamsAtMostAndAClosingFeedLetsEveryOneGo) {
@@ -140,6 +141,28 @@ TEST(LiveFeed, SixteenStreamsAtMostAndAClosingFeedLetsEveryOneGo) {
     waiting.join();
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     EXPECT_EQ(feed.Open(), nullptr);
+}
+
+TEST(LiveFeed, AWakeGivesAWaitingStreamABeatAtOnceAndAReopenedFeedServesAgain) {
+    LiveFeed feed;
+    feed.Close();
+    EXPECT_EQ(feed.Open(), nullptr);
+    feed.Reopen();  // the server started again
+    auto stream = feed.Open();
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(Parse(stream->Next(1000)).first, "snapshot");
+    std::atomic<bool> done{false};
+    std::thread waiting([&] {
+        EXPECT_EQ(stream->Next(60000), "event: beat\ndata: {}\n\n") << "a device removed: its server looks now";
+        done = true;
+    });
+    auto start = std::chrono::steady_clock::now();
+    while (!done && std::chrono::steady_clock::now() - start < std::chrono::seconds(10)) {
+        feed.Wake();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    waiting.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
 }  // namespace

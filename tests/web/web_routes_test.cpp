@@ -2,7 +2,9 @@
 
 #include <string>
 #include <tuple>
+#include <vector>
 
+#include "web/network_addresses.h"
 #include "web/web_routes.h"
 
 namespace qv {
@@ -66,6 +68,68 @@ TEST(WebRoutes, OnlyThisMachinesNamesWithGetOrHeadForThePagesPaths) {
         EXPECT_EQ(RouteWebRequest("GET", "/", host, 80).status, 200) << host;
     for (const char* host : {"evil.example", "127.0.0.1:", "127.0.0.1:8080", "localhost:080"})
         EXPECT_EQ(RouteWebRequest("GET", "/", host, 80).status, 403) << host;
+}
+
+TEST(WebRoutes, FromTheNetworkAPairedDeviceReadsStrangersGetThePairingPageAndOtherNamesNothing) {
+    auto ask = [](const char* method, std::string uri, bool paired, bool hostIsOurs = true,
+                  const char* origin = "http://192.168.1.5:8642") {
+        WebRequest r;
+        r.method = method;
+        r.uri = uri;
+        r.host = "192.168.1.5:8642";
+        r.port = 8642;
+        r.fromNetwork = true;
+        r.hostIsOurs = hostIsOurs;
+        r.paired = paired;
+        r.origin = origin;
+        WebAnswer a = RouteWebRequest(r);
+        return std::tuple{a.status, a.route};
+    };
+    using T = std::tuple<int, WebRoute>;
+    // A stranger: the pairing page and what it needs, nothing else.
+    EXPECT_EQ(ask("GET", "/", false), T(200, WebRoute::pairPage));
+    EXPECT_EQ(ask("GET", "/index.html", false), T(200, WebRoute::pairPage));
+    EXPECT_EQ(ask("GET", "/pair.js", false), T(200, WebRoute::pairScript));
+    EXPECT_EQ(ask("GET", "/pair.css", false), T(200, WebRoute::pairStyle));
+    EXPECT_EQ(ask("POST", "/pair", false), T(200, WebRoute::pair));
+    for (const char* path : {"/events", "/app.js", "/app.css", "/maps", "/tiles/m1/0/0/0", "/styles/m1", "/nothing",
+                             "/../Config.ini"})
+        EXPECT_EQ(ask("GET", path, false), T(401, WebRoute::none)) << path;
+    // Paired: the page's paths, reading only.
+    EXPECT_EQ(ask("GET", "/", true), T(200, WebRoute::page));
+    EXPECT_EQ(ask("GET", "/events", true), T(200, WebRoute::events));
+    EXPECT_EQ(ask("HEAD", "/tiles/m1/1/1/1", true), T(200, WebRoute::tile));
+    EXPECT_EQ(ask("GET", "/nothing", true), T(404, WebRoute::none));
+    for (const char* method : {"POST", "PUT", "DELETE", "OPTIONS"})
+        EXPECT_EQ(ask(method, "/events", true), T(405, WebRoute::none)) << method;
+    EXPECT_EQ(ask("GET", "/pair", false), T(405, WebRoute::none));
+    // A name that is not one of this computer's addresses: nothing, paired or not (DNS rebinding).
+    EXPECT_EQ(ask("GET", "/", true, false), T(403, WebRoute::none));
+    EXPECT_EQ(ask("POST", "/pair", false, false), T(403, WebRoute::none));
+    // Pairing only from the pairing page itself.
+    for (const char* origin : {"", "null", "http://evil.example", "http://192.168.1.5:8643", "https://192.168.1.5:8642"})
+        EXPECT_EQ(ask("POST", "/pair", false, true, origin), T(403, WebRoute::none)) << origin;
+    EXPECT_EQ(ask("GET", "/" + std::string(2100, 'a'), true), T(414, WebRoute::none));
+
+    // The address a Host names on the port served; names, other ports and anything odd are none.
+    EXPECT_EQ(HostAddress("192.168.1.5:8642", 8642), "192.168.1.5");
+    EXPECT_EQ(HostAddress("[fe80::1c2b:3a4d]:8642", 8642), "fe80::1c2b:3a4d");
+    EXPECT_EQ(HostAddress("192.168.1.5", 80), "192.168.1.5");
+    EXPECT_EQ(HostAddress("[2001:db8::5]", 80), "2001:db8::5");
+    for (const char* host : {"192.168.1.5", "192.168.1.5:8643", "localhost:8642", "evil.example:8642", "1.2.3:8642",
+                             "192.168.1.5.nip.io:8642", "[fe80::1%25eth0]:8642", "[]:8642", ":8642", ""})
+        EXPECT_EQ(HostAddress(host, 8642), std::nullopt) << host;
+}
+
+TEST(NetworkAddresses, APhoneIsOfferedWhatItCanReachIPv4FirstEachOnce) {
+    std::vector<NetworkAddress> all = {{"fe80::1", "WLAN", true, true},      {"2001:db8::5", "WLAN", true, false},
+                                       {"169.254.3.4", "以太网", false, true}, {"192.168.43.20", "WLAN", false, false},
+                                       {"192.168.43.20", "WLAN 2", false, false}, {"10.0.0.7", "以太网", false, false}};
+    std::vector<std::string> offered;
+    for (const NetworkAddress& a : OfferedAddresses(all)) offered.push_back(PageAddressAt(a, 8642));
+    EXPECT_EQ(offered, (std::vector<std::string>{"http://192.168.43.20:8642/", "http://10.0.0.7:8642/",
+                                                 "http://[2001:db8::5]:8642/"}));
+    EXPECT_EQ(PageAddressAt({"192.168.43.20", "", false, false}, 80), "http://192.168.43.20/");
 }
 
 }  // namespace

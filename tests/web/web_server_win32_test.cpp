@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -54,7 +55,10 @@ std::string Status(const std::string& response) { return response.substr(0, resp
 
 TEST(WebServer, AnswersThisMachinesPageAndStreamAndRefusesTheRest) {
     LiveFeed feed;
-    WebServer server(feed, {"<!doctype html><title>map</title>", "", "", "https://tile.openstreetmap.org"});
+    WebContent content;
+    content.page = "<!doctype html><title>map</title>";
+    content.tileHost = "https://tile.openstreetmap.org";
+    WebServer server(feed, content);
     std::optional<int> port = server.Start(18642);
     ASSERT_TRUE(port);
     // The port taken: the next one is tried.
@@ -114,8 +118,16 @@ TEST(WebServer, AnswersThisMachinesPageAndStreamAndRefusesTheRest) {
         EXPECT_NE(streams.back()->Read("event: snapshot").find("200 OK"), std::string::npos) << i;
     }
     EXPECT_EQ(Status(ask("GET /events HTTP/1.1\r\n" + host + "\r\n")), "HTTP/1.1 503 Service Unavailable");
-    server.Stop();  // ends every stream
-    EXPECT_EQ(events.Read(), "");
+    // A quiet stream beats every second, so that a page can tell a lost computer from a quiet receiver.
+    auto quiet = std::chrono::steady_clock::now();
+    EXPECT_NE(events.Read("event: beat\ndata: {}\n\n").find("event: beat"), std::string::npos);
+    EXPECT_LT(std::chrono::steady_clock::now() - quiet, std::chrono::milliseconds(2500));
+    auto stop = std::chrono::steady_clock::now();
+    server.Stop();  // ends every stream: the read ends with the close, not its 5 s
+    std::string rest = events.Read();
+    EXPECT_LT(std::chrono::steady_clock::now() - stop, std::chrono::seconds(4));
+    for (size_t at; (at = rest.find("event: beat\ndata: {}\n\n")) != std::string::npos;) rest.erase(at, 22);
+    EXPECT_EQ(rest, "");
 }
 
 TEST(WebServer, WithTheTenPortsTakenItSaysSoAndServesNothing) {
@@ -128,7 +140,9 @@ TEST(WebServer, WithTheTenPortsTakenItSaysSoAndServesNothing) {
         ASSERT_EQ(holders.back()->Start(p), p) << "each of the ten held by another server";
     }
     LiveFeed feed;
-    WebServer server(feed, {"<!doctype html>", "", "", ""});
+    WebContent content;
+    content.page = "<!doctype html>";
+    WebServer server(feed, content);
     EXPECT_EQ(server.Start(first), std::nullopt);
     EXPECT_EQ(server.port(), 0);
     const std::string& error = server.bindError();  // the system's number, for the log

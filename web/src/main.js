@@ -24,6 +24,7 @@ import { attributionHtml } from './attribution.js';
 import { TrackPoints } from './track.js';
 import { areaCovers, chooseMap, mapLayerOptions, usableMap } from './maps.js';
 import { styleFor, mapFonts, backgroundOf, SOURCE } from './vectorstyle.js';
+import NoSleep from 'nosleep.js';
 
 const $ = (id) => document.getElementById(id);
 
@@ -41,6 +42,8 @@ const TILE_NOTE_MS = 30000;      // a tile error this recent, with none loaded s
 const TILE_RETRY_MS = 15000;     // a tile that failed is asked for again this much later
 const TILE_NOTE = '地图瓦片无法加载（可能没有网络）';
 const ADD_MAPS = '，可在设置中添加离线地图';
+// The program sends a beat a second: two missed, and the computer is taken for lost (its network gone, or asleep).
+const LOST_MS = 2200;
 
 const state = {
   datum: 'WGS84',       // of what is drawn on top: the offline map shown, else the online tiles
@@ -77,6 +80,8 @@ const state = {
   track: new TrackPoints(),  // WGS-84 [lon, lat] of the recording, numbered as the program numbers them
   latencies: [],
   lastFrame: 0,
+  lastHeard: 0,  // performance.now() of the stream's last message
+  lost: false,   // nothing heard for LOST_MS: the arrow is grey
 };
 
 // Drawn coordinates: in the tiles' datum, in the view's projection.
@@ -103,6 +108,16 @@ const hollowArrow =
       "stroke-linejoin='round'/></svg>",
   );
 const estimateStyle = new Style({ image: new Icon({ src: hollowArrow, anchor: [0.5, 0.6], rotateWithView: true }) });
+// The computer lost: where the vehicle was last known, in grey.
+const greyArrow =
+  'data:image/svg+xml;utf8,' +
+  encodeURIComponent(
+    "<svg xmlns='http://www.w3.org/2000/svg' width='36' height='36' viewBox='0 0 36 36'>" +
+      "<path d='M18 2 L32 32 L18 24 L4 32 Z' fill='#8a8a8a' stroke='#ffffff' stroke-width='2.5' " +
+      "stroke-linejoin='round'/></svg>",
+  );
+const lostStyle = new Style({ image: new Icon({ src: greyArrow, anchor: [0.5, 0.6], rotateWithView: true }) });
+const arrowStyles = [vehicleStyle, estimateStyle, lostStyle];
 const vehicle = new Feature();
 vehicle.setStyle(vehicleStyle);
 const trackLine = new Feature(new LineString([]));
@@ -472,12 +487,12 @@ function frame(now) {
     else if (drawn.lonLat[0] !== state.drawn[0] || drawn.lonLat[1] !== state.drawn[1]) point.setCoordinates(at);
     if (drawn.estimated !== state.estimated) {
       state.estimated = drawn.estimated;
-      vehicle.setStyle(drawn.estimated ? estimateStyle : vehicleStyle);
       $('estimate').hidden = !drawn.estimated;
     }
+    const style = state.lost ? lostStyle : drawn.estimated ? estimateStyle : vehicleStyle;
+    if (vehicle.getStyle() !== style) vehicle.setStyle(style);
     if (course !== state.drawnCourse || !point) {
-      vehicleStyle.getImage().setRotation(course);
-      estimateStyle.getImage().setRotation(course);
+      for (const s of arrowStyles) s.getImage().setRotation(course);
       vehicle.changed();
     }
     state.drawn = drawn.lonLat;
@@ -547,6 +562,7 @@ let source = null;
 function connect() {
   source = new EventSource('/events');
   const handle = (fn) => (e) => {
+    heard();
     try {
       fn(JSON.parse(e.data));
     } catch (err) {
@@ -557,19 +573,59 @@ function connect() {
   source.addEventListener('point', handle(onPoint));
   source.addEventListener('fix', handle((fix) => onFix(fix, false)));
   source.addEventListener('motion', handle(onMotion));
-  source.onopen = () => {
-    state.connected = true;
-    $('banner').hidden = true;
-  };
+  source.addEventListener('beat', heard);
+  source.onopen = heard;
+  const mine = source;
   source.onerror = () => {
+    if (mine !== source) return;
     state.connected = false;
     $('banner').hidden = false;
-    // The browser retries by itself unless the answer was not a stream; then the page tries again.
+    // The browser retries by itself unless the answer was not a stream; then the page tries again, or, no
+    // longer let in (a device removed on the computer), shows the pairing page.
     if (source.readyState === EventSource.CLOSED) {
       source.close();
-      setTimeout(connect, 2000);
+      fetch('/events', { method: 'HEAD' })
+        .then((r) => { if (r.status === 401) location.reload(); })
+        .catch(() => {});
+      setTimeout(() => { if (mine === source) connect(); }, 2000);
     }
   };
+}
+
+function heard() {
+  state.lastHeard = performance.now();
+  if (!state.connected || state.lost) {
+    state.connected = true;
+    state.lost = false;
+    $('banner').hidden = true;
+  }
+}
+
+// A stream that falls silent stays open in the browser until the network gives up on it, minutes later: the
+// page lets it go itself and connects anew, as often as the computer stays lost.
+function watchConnection() {
+  const now = performance.now();
+  if (!state.lastHeard || now - state.lastHeard < LOST_MS) return;
+  state.lost = true;
+  state.connected = false;
+  $('banner').hidden = false;
+  state.lastHeard = now;
+  source.close();
+  connect();
+}
+
+// For the dashboard: the whole screen, kept awake while the page is shown. A page on a network address is not a
+// secure context, where the browser's own wake lock is missing: NoSleep plays a silent video instead. Both
+// need the user's touch.
+const noSleep = new NoSleep();
+function keepAwake() {
+  if (noSleep.isEnabled) return;
+  Promise.resolve(noSleep.enable()).catch(() => {});
+}
+function toggleFullscreen() {
+  keepAwake();
+  if (document.fullscreenElement) document.exitFullscreen().catch(() => {});
+  else document.documentElement.requestFullscreen({ navigationUI: 'hide' }).catch(() => {});
 }
 
 function lonLat(p) {
@@ -595,6 +651,9 @@ const status = Object.freeze({
   get trackPoints() { return state.track.count; },
   get lastFix() { return state.lastFix ? JSON.parse(JSON.stringify(state.lastFix)) : null; },
   get connected() { return state.connected; },
+  // Nothing heard from the computer for over two seconds.
+  get lost() { return state.lost; },
+  get awake() { return noSleep.isEnabled; },
   get tileErrors() { return state.tileErrors; },
   get latenciesMs() { return state.latencies.slice(); },
   get map() { return state.map ? { id: state.map.id, name: state.map.name } : 'online'; },
@@ -616,6 +675,14 @@ function start() {
   if (!supported()) return;
   $('unsupported').hidden = true;
   Object.defineProperty(window, 'quorvane', { value: status, writable: false, configurable: false });
+  // The pairing secret a QR code brought is not left in the address bar, nor in the history.
+  if (location.hash.includes('pair=')) history.replaceState(null, '', location.pathname);
+  $('fullscreen').hidden = !document.fullscreenEnabled;
+  $('fullscreen').addEventListener('click', toggleFullscreen);
+  document.addEventListener('fullscreenchange', () => {
+    $('fullscreen').textContent = document.fullscreenElement ? '退出全屏' : '全屏';
+  });
+  document.addEventListener('pointerup', keepAwake);
   // Dragging frees the page (the panel stays locked); the button follows again.
   map.on('pointerdrag', () => setFollowing(false));
   map.on('postrender', () => { state.lastRender = performance.now(); });
@@ -632,6 +699,7 @@ function start() {
     updateNight();
   });
   connect();
+  setInterval(watchConnection, 250);
   loadMaps();
   requestAnimationFrame(frame);
 }
