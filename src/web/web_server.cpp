@@ -64,6 +64,19 @@ bool FromLoopback(std::string_view remote) {
     return remote.starts_with("127.") || remote == "::1";
 }
 
+// CivetWeb keeps a connection open after an answer for the client's next request (2 s), unless the client asked
+// otherwise. A stream that ends has no next request: the client is to see it end now (a removed device, whose
+// page then finds it is no longer let in), so the request is made to have asked for the close.
+void CloseWhenAnswered(mg_connection* connection) {
+    auto* request = const_cast<mg_request_info*>(mg_get_request_info(connection));
+    for (int i = 0; i < request->num_headers; ++i)
+        if (request->http_headers[i].name && mg_strcasecmp(request->http_headers[i].name, "Connection") == 0) {
+            request->http_headers[i].value = "close";
+            return;
+        }
+    if (request->num_headers < MG_MAX_HEADERS) request->http_headers[request->num_headers++] = {"Connection", "close"};
+}
+
 std::string Header(mg_connection* connection, const char* name) {
     const char* value = mg_get_header(connection, name);
     return value ? value : "";
@@ -295,6 +308,7 @@ int WebServer::AnswerEvents(mg_connection* connection, bool head, const std::opt
                "Retry-After: 5\r\n");
         return 503;
     }
+    CloseWhenAnswered(connection);
     const char* headers =
         "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream; charset=utf-8\r\nCache-Control: no-store\r\n"
         "X-Content-Type-Options: nosniff\r\nConnection: close\r\n\r\n";

@@ -120,6 +120,7 @@ def test_phones_pair_follow_and_nobody_else_gets_in(wine):
     home, street = Network(), Network()
     phone = tablet = None
     try:
+        wine.wait_for(lambda: listening(port), 10, "the map page served")
         check_equal(listening(port), ["0.0.0.0", "[::]"], "on every address, IPv4 and IPv6")
         open_the_link(wine)
         driving(cable, stop)
@@ -162,6 +163,16 @@ def test_phones_pair_follow_and_nobody_else_gets_in(wine):
         pair_by_code(phone, base, shown_code(wine))
         follows(phone, "the phone follows the drive")
         print(f"  paired by the code and following in {time.monotonic() - started:.1f} s")
+        # Made for the dashboard: large readouts upright and across, the whole screen, kept awake.
+        for width, height in ((412, 915), (915, 412)):
+            phone.driver.set_window_size(width, height)
+            phone.wait(lambda: phone.driver.execute_script("return innerWidth") == width, 5, "the window turned")
+            size = phone.driver.execute_script(
+                "return parseFloat(getComputedStyle(document.querySelector('#hud .speed')).fontSize)")
+            check(size >= 56, f"the speed {size} px high at {width}×{height}")
+        phone.driver.find_element("id", "fullscreen").click()
+        phone.wait(lambda: phone.driver.execute_script("return !!document.fullscreenElement && quorvane.awake"), 5,
+                   "the whole screen, kept awake")
         token = phone.cookie(COOKIE)
         check(token and token["httpOnly"] and token.get("sameSite") == "Strict" and
               token.get("expiry", 0) > time.time() + 360 * 86400, f"an HttpOnly, SameSite=Strict cookie for a year: {token}")
@@ -195,7 +206,8 @@ def test_phones_pair_follow_and_nobody_else_gets_in(wine):
         stream = stream_from(home, base, tablet_token)
         check(any(stream.stdout.readline().startswith(b"event: snapshot") for _ in range(4)),
               "the tablet's stream open")
-        check_equal(wine.driver("select", PAIRING, str(PAIR_DEVICES), "SM-X210")[0], 0, "the tablet chosen")
+        tablet_line = next(d for d in devices(wine) if d.startswith("SM-X210 · Chrome"))
+        check_equal(wine.driver("select", PAIRING, str(PAIR_DEVICES), tablet_line)[0], 0, "the tablet chosen")
         removed = time.monotonic()
         check_equal(wine.driver("press", PAIRING, "移除")[0], 0, "移除")
         stream.wait(timeout=5)
@@ -227,6 +239,7 @@ def test_phones_pair_follow_and_nobody_else_gets_in(wine):
         wait_exit(process, 20)
         process = wine.launch(folder / "Quorvane.exe")
         wine.shown_panel()
+        wine.wait_for(lambda: listening(port), 10, "the map page served again")
         check_equal(home.fetch(base + "maps", headers=[f"Cookie: {COOKIE}={token['value']}"])[0], 200,
                     "the phone's token after a restart")
         phone.wait(lambda: phone.driver.execute_script("return quorvane.connected && !quorvane.lost"), 20,
@@ -249,8 +262,8 @@ def test_with_the_switch_off_only_loopback_listens(wine):
         wine.wait_for(lambda: listening(port), 10, "the map page served")
         check_equal(listening(port), ["127.0.0.1"], "loopback only")
         check_equal(network.fetch(f"http://{network.host}:{port}/", seconds=3)[0], 0, "nothing answers the network")
-        check(any(m.startswith("      - Map Page At http://127.0.0.1:") for m in log_messages(folder / "Log.txt")),
-              "the page still served here")
+        wine.wait_for(lambda: any(m.startswith("      - Map Page At http://127.0.0.1:")
+                                  for m in log_messages(folder / "Log.txt")), 5, "the page still served here")
     finally:
         kill(process)
         network.close()
