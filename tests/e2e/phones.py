@@ -22,7 +22,7 @@ def _ip(*args, check=True):
 def _free_subnet():
     """A subnet of this test worker's own: two workers never make the same."""
     worker = int(os.environ.get("PYTEST_XDIST_WORKER", "gw0").removeprefix("gw") or 0)
-    return 100 * worker + next(_numbers) % 100
+    return 80 * worker + 1 + next(_numbers) % 79
 
 
 class Network:
