@@ -415,6 +415,7 @@ private:
                          (web_->bindError().empty() ? "" : " : Error " + web_->bindError()));
             status_.Set(StatusSource::web, text::Fill(text::kMapPageFailed, std::to_string(port),
                                                      std::to_string(std::min(port + WebServer::kPortsTried - 1, 65535))));
+            web_.reset();
             return;
         }
         address_ = PageAddress(*used);

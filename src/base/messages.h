@@ -86,6 +86,7 @@ inline constexpr char kPairCodeValid[] = "还有 {1} 有效，只能配对一台
 inline constexpr char kPairCodeEnded[] = "配对码已失效：点“新配对码”再配对";
 inline constexpr char kPairDeviceTimes[] = "配对于 {1}，最近连接 {2}";
 inline constexpr char kPairAfterOk[] = "按“确定”后即可配对";
+inline constexpr char kPairNotSaved[] = "无法写入 {1}：配对只在本次运行中有效";
 // Offline maps that cannot be read: the page lists them greyed with these, and Log.txt names them.
 inline constexpr char kMapTruncated[] = "无法读取：文件不完整（可能没有下载或复制完）";
 inline constexpr char kMapNotPmTiles[] = "无法读取：不是 PMTiles 文件";

@@ -115,7 +115,9 @@ private:
             InvalidateRect(GetDlgItem(hwnd_, IDC_PAIR_QR), nullptr, TRUE);
         }
         SetText(IDC_PAIR_CODE, offer_ ? offer_->code : "");
-        if (offer_) {
+        if (!in_.keys.lastSaveOk()) {
+            SetText(IDC_PAIR_STATE, text::Fill(text::kPairNotSaved, in_.keys.file()));
+        } else if (offer_) {
             int64_t left = std::max<int64_t>(0, (offer_->expiresAtMs - now + 999) / 1000);
             char remaining[16];
             std::snprintf(remaining, sizeof remaining, "%d:%02d", static_cast<int>(left / 60), static_cast<int>(left % 60));

@@ -90,6 +90,7 @@ public:
     uint64_t version() const;
     // False once the file could not be written (the devices hold for this run only).
     bool lastSaveOk() const;
+    const std::string& file() const { return file_; }
 
     // The file's text for these devices, and the devices a file's text names (nothing for a broken one).
     static std::string FileText(const std::vector<PairedDevice>& devices);

@@ -17,7 +17,9 @@ from phones import Network, Phone
 SPANNER = 148
 SETTINGS, PAIRING = "设置", "配对手机"
 PAIR_ADDRESS, PAIR_QR, PAIR_URL, PAIR_CODE, PAIR_DEVICES = 1201, 1202, 1203, 1204, 1207
+WEB_LAN, PAIR_BUTTON, PAIR_WHY = 1071, 1072, 1073
 COOKIE = "qv_device"
+GREY, RED = (138, 138, 138), (224, 0, 0)  # the arrow's fill, lost and live
 
 
 def worker_port(first):
@@ -228,6 +230,11 @@ def test_phones_pair_follow_and_nobody_else_gets_in(wine):
         phone.wait(lambda: phone.driver.execute_script("return quorvane.lost") and
                    phone.shown("banner") == "与电脑的连接已断开", 5, "the phone shows the laptop lost")
         check(time.monotonic() - lost < 3.2, f"said within 3 s: {time.monotonic() - lost:.1f} s")
+        x, y = phone.driver.execute_script("return quorvane.pixelAt(...quorvane.vehicleDrawn)")
+        picture = phone.screenshot(folder / "phone-lost.png")
+        box = (int(x) - 18, int(y) - 18, int(x) + 18, int(y) + 18)
+        check(picture.count(GREY, *box) > 40 and picture.count(RED, *box) == 0,
+              f"the arrow grey ({picture.count(GREY, *box)} grey, {picture.count(RED, *box)} red pixels)")
         home.up()
         phone.wait(lambda: phone.driver.execute_script("return !quorvane.lost && quorvane.connected"), 15,
                    "reconnected by itself")
@@ -254,7 +261,7 @@ def test_phones_pair_follow_and_nobody_else_gets_in(wine):
         street.close()
 
 
-def test_with_the_switch_off_only_loopback_listens(wine):
+def test_off_only_loopback_listens_and_the_switch_holds_at_once(wine):
     port = worker_port(18950)
     folder, process = start_quorvane(wine, "phones_off", config(47, port, lan=0))
     network = Network()
@@ -264,6 +271,17 @@ def test_with_the_switch_off_only_loopback_listens(wine):
         check_equal(network.fetch(f"http://{network.host}:{port}/", seconds=3)[0], 0, "nothing answers the network")
         wine.wait_for(lambda: any(m.startswith("      - Map Page At http://127.0.0.1:")
                                   for m in log_messages(folder / "Log.txt")), 5, "the page still served here")
+        # Ticked in the settings: pairing waits for OK; then served to the network with no restart, and written.
+        wine.driver("post", "Quorvane", str(SPANNER))
+        check_equal(wine.driver("wait", SETTINGS, "10")[0], 0, "the settings dialog")
+        wine.driver("click", SETTINGS, str(WEB_LAN))
+        wine.wait_for(lambda: wine.controls(SETTINGS, need=(PAIR_WHY,))[PAIR_WHY][2] == "按“确定”后即可配对", 3,
+                      "pairing after OK")
+        check_equal(wine.driver("enabled", SETTINGS, str(PAIR_BUTTON))[1].strip(), "0", "no pairing before OK")
+        wine.driver("click", SETTINGS, "1")
+        wine.wait_for(lambda: listening(port) == ["0.0.0.0", "[::]"], 10, "served on every address, no restart")
+        check(b"\r\nLan=1\r\n" in (folder / "Config.ini").read_bytes(), "Lan=1 written")
+        check_equal(network.fetch(f"http://{network.host}:{port}/")[0], 200, "the pairing page on the network")
     finally:
         kill(process)
         network.close()

@@ -216,10 +216,12 @@ def test_an_hours_drive_leaks_nothing(wine):
         for first in range(900, 3600, 300):  # then every five minutes of drive
             play(first, 300)
             sample()
-        time.sleep(1.5)
+        # The last fix's point is written a moment after the file of the one before was shown.
+        expected = [place(i) for i in range(3600)]
+        wine.wait_for(lambda: coordinates(temp.read_bytes()) == expected, 10, "every point recorded",
+                      lambda: f"{len(coordinates(temp.read_bytes()))} points")
         counters.append(memory(wine))
         seconds = time.monotonic() - started
-        check_equal(coordinates(temp.read_bytes()), [place(i) for i in range(3600)], "every point recorded")
         steps = sorted(b - a for a, b in zip(samples, samples[1:]))
         typical = steps[len(steps) // 2]
         print(f"  an hour's drive (3,600 fixes at 115200 baud, {seconds:.0f} s, the marker redrawn twice a second, "
