@@ -110,7 +110,9 @@ def test_the_page_follows_a_drive_beside_google_earth_and_mirrors_the_panel(wine
             status = settled(browser, lat, lon, f"fix {i}")
         check(status["following"] and not status["headingUp"], f"following, north-up: {status}")
         check(whole_level_for(status), f"the page at the whole level nearest the panel's height: {status}")
-        check_equal(status["lastFix"]["texts"]["lblTime"], "12:00:02", "the panel's time, as shown")
+        # The vehicle moves on each fix as it comes; the panel's texts come with the cycle's tick after it.
+        browser.wait(lambda: ((browser.status() or {}).get("lastFix") or {}).get("texts", {}).get("lblTime")
+                     == "12:00:02", 3, "the panel's time, as shown")
         lat, lon = drive(cable, 3, 6)
         status = settled(browser, lat, lon, "after a drive at 1 Hz")
         check(status["trackPoints"] >= 6, f"the recording's points drawn: {status}")
