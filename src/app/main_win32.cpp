@@ -331,19 +331,18 @@ private:
         std::string devices = (slash == std::string::npos ? settings_.AppPath : config.substr(0, slash + 1)) + "Devices.json";
         keys_ = std::make_unique<DeviceKeys>(SystemSecrets(), devices);
         if (!keys_->Load()) log_.LogLine("      - Devices.json Not Readable : Phones And Tablets Pair Again");
+        // The recorded drives, where recordings are saved.
+        drives_ = std::make_unique<DriveList>(std::vector<DriveFolder>{
+            {settings_.AppPath, false}, {places_.local, false}, {places_.documents, true}});
+        drives_->SetTimeZone(settings_.TimeZone);
+        drives_->SetSkipped(settings_.TrackTempFile);
         web_ = std::make_unique<WebServer>(
             p_.feed, LoadWebContent(GetModuleHandleW(nullptr), TileOrigins(page.tileUrl)), maps_.get(),
             NetworkAccess{keys_.get(), &SystemNetworkAddresses(), &p_.wall});
+        web_->SetDrives(drives_.get());
         int port = WebPortFor(settings_);
         std::optional<int> used = web_->Start(port, settings_.WebLan);
-        if (!used) {
-            std::string last = std::to_string(std::min(port + WebServer::kPortsTried - 1, 65535));
-            log_.LogLine("      - Map Page Not Served : Ports " + std::to_string(port) + "-" + last +
-                         " Taken Or Reserved" + (web_->bindError().empty() ? "" : " : Error " + web_->bindError()));
-            status_.Set(StatusSource::web, text::Fill(text::kMapPageFailed, std::to_string(port), last));
-            web_.reset();
-            return;
-        }
+        if (!used) return NotServed(port, true);
         address_ = PageAddress(*used);
         log_.LogLine("      - Map Page At " + address_);
         if (web_->lan()) log_.LogLine("      - Map Page On The Network : Port " + std::to_string(*used));
@@ -395,6 +394,10 @@ private:
         if (!after.TrackTempFile.empty()) MakeFolderOf(after.TrackTempFile);
         bool lanChanged = after.WebLan != settings_.WebLan;
         settings_ = after;
+        if (drives_) {
+            drives_->SetTimeZone(after.TimeZone);
+            drives_->SetSkipped(after.TrackTempFile);
+        }
         if (lanChanged && web_) ServeNetwork(after.WebLan);
         if (receiver) {
             runOnlyReceiverKeys_ = !written;
@@ -410,17 +413,21 @@ private:
         int port = web_->port();
         web_->Stop();
         std::optional<int> used = web_->Start(port, lan);
-        if (!used) {
-            log_.LogLine("      - Map Page Not Served : Port " + std::to_string(port) + " Taken" +
-                         (web_->bindError().empty() ? "" : " : Error " + web_->bindError()));
-            status_.Set(StatusSource::web, text::Fill(text::kMapPageFailed, std::to_string(port),
-                                                     std::to_string(std::min(port + WebServer::kPortsTried - 1, 65535))));
-            web_.reset();
-            return;
-        }
+        if (!used) return NotServed(port, false);
         address_ = PageAddress(*used);
         log_.LogLine(web_->lan() ? "      - Map Page On The Network : Port " + std::to_string(*used)
                                  : "      - Map Page On This Computer Only : Port " + std::to_string(*used));
+    }
+
+    // The server could not listen, at the ports it tries from `port` (`all`) or at `port` alone: said in the log
+    // and the status line; no server is left.
+    void NotServed(int port, bool all) {
+        std::string first = std::to_string(port), last = std::to_string(std::min(port + WebServer::kPortsTried - 1, 65535));
+        log_.LogLine("      - Map Page Not Served : " +
+                     (all ? "Ports " + first + "-" + last + " Taken Or Reserved" : "Port " + first + " Taken") +
+                     (web_->bindError().empty() ? "" : " : Error " + web_->bindError()));
+        status_.Set(StatusSource::web, text::Fill(text::kMapPageFailed, first, last));
+        web_.reset();
     }
 
     AppSettings FileSettings() const {
@@ -511,6 +518,7 @@ private:
             if (f.receiverHint.empty() && status_.Has(s)) f.receiverHint = status_.Text(s);
         f.recording = panel_.state().bRecordTrack;
         f.points = track_.document().points();
+        if (const DriveFigures* trip = track_.trip()) f.trip = *trip;
         f.locked = panel_.state().bLockMap;
         f.northUp = panel_.state().bNorthUp;
         f.threeD = panel_.state().b3D;
@@ -549,6 +557,7 @@ private:
     std::mutex mapTroublesMutex_;
     std::vector<std::string> mapTroubles_;  // log lines of unreadable maps, from the server's threads
     std::unique_ptr<DeviceKeys> keys_;  // read by the server's threads: goes after it
+    std::unique_ptr<DriveList> drives_;  // the same
     std::unique_ptr<WebServer> web_;  // goes first: its threads read the feed and the page's files
     std::string address_;
     uint64_t webNoticeUntil_ = 0;

@@ -1,6 +1,7 @@
 #pragma once
 // Whole-file reads and one-shot appends and writes; paths are UTF-8. No handle
 // is kept between calls.
+#include <cstdint>
 #include <cstdio>
 #include <initializer_list>
 #include <memory>
@@ -62,6 +63,15 @@ public:
 std::optional<std::string> ReadUnlessHeld(const std::string& path);
 // The files of `folder` (ending in a separator) whose names end in `suffix`, as full paths.
 std::vector<std::string> ListFiles(const std::string& folder, std::string_view suffix);
+// A file of a folder, with what tells a changed one from the same.
+struct FolderFile {
+    std::string path;  // UTF-8
+    std::string name;
+    uint64_t size = 0;
+    int64_t modified = 0;  // in the system's own units: only compared
+};
+// The files (not folders) of `folder` (ending in a separator), by name.
+std::vector<FolderFile> ListFolderFiles(const std::string& folder);
 bool FileExists(const std::string& path);
 bool RemoveFile(const std::string& path);
 // Moves `from` to `to`, never over a file that is there.

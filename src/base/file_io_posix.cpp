@@ -132,6 +132,22 @@ std::vector<std::string> ListFiles(const std::string& folder, std::string_view s
     return out;
 }
 
+std::vector<FolderFile> ListFolderFiles(const std::string& folder) {
+    std::vector<FolderFile> out;
+    DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
+    if (!dir) return out;
+    while (dirent* entry = readdir(dir)) {
+        std::string name = entry->d_name;
+        struct stat st;
+        if (stat((folder + name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        out.push_back({folder + name, name, static_cast<uint64_t>(st.st_size),
+                       static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec});
+    }
+    closedir(dir);
+    std::sort(out.begin(), out.end(), [](const FolderFile& a, const FolderFile& b) { return a.name < b.name; });
+    return out;
+}
+
 bool FileExists(const std::string& path) {
     struct stat st;
     return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);

@@ -193,6 +193,24 @@ std::vector<std::string> ListFiles(const std::string& folder, std::string_view s
     return out;
 }
 
+std::vector<FolderFile> ListFolderFiles(const std::string& folder) {
+    std::vector<FolderFile> out;
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW(Utf8ToWide(folder + "*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return out;
+    do {
+        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+        std::string name = WideToUtf8(found.cFileName);
+        uint64_t size = (uint64_t{found.nFileSizeHigh} << 32) | found.nFileSizeLow;
+        int64_t modified = static_cast<int64_t>((uint64_t{found.ftLastWriteTime.dwHighDateTime} << 32) |
+                                                found.ftLastWriteTime.dwLowDateTime);
+        out.push_back({folder + name, name, size, modified});
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+    std::sort(out.begin(), out.end(), [](const FolderFile& a, const FolderFile& b) { return a.name < b.name; });
+    return out;
+}
+
 // A file, as on POSIX: a folder of that name is none.
 bool FileExists(const std::string& path) {
     DWORD attributes = GetFileAttributesW(Utf8ToWide(path).c_str());

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "base/number_text.h"
+#include "track/drive_reader.h"
 
 namespace qv {
 namespace {
@@ -79,12 +80,33 @@ bool GpxPointInRange(const GpxPoint& p) {
     return std::fabs(p.latitude) <= 90 && std::fabs(p.longitude) <= 180;
 }
 
+namespace {
+
+// GPX's longitudes lie in [-180, 180): the antimeridian, or what rounds to it, is written as -180.
+double WrittenLongitude(double longitude) {
+    longitude = std::round(longitude * 1e7) / 1e7;
+    return longitude >= 180 ? longitude - 360 : longitude;
+}
+
+std::string Fixed(int decimals, double value) {
+    char text[400];
+    std::snprintf(text, sizeof text, "%.*f", decimals, value + 0.0);
+    return text;
+}
+
+// Degrees lie in [0, 360), after rounding too: 359.95 is 0.0, not 360.0.
+double WrittenCourse(double course) {
+    course = std::fmod(std::round(course * 10) / 10, 360.0);
+    if (course < 0) course += 360;
+    return course >= 360 ? 0 : course;
+}
+
+}  // namespace
+
 std::string GpxPointLine(const GpxPoint& p) {
     char text[160];
-    // GPX's longitudes lie in [-180, 180): the antimeridian, or what rounds to it, is written as -180.
-    double longitude = std::round(p.longitude * 1e7) / 1e7;
-    if (longitude >= 180) longitude -= 360;
-    std::snprintf(text, sizeof text, "<trkpt lat=\"%.7f\" lon=\"%.7f\">", p.latitude + 0.0, longitude + 0.0);
+    std::snprintf(text, sizeof text, "<trkpt lat=\"%.7f\" lon=\"%.7f\">", p.latitude + 0.0,
+                  WrittenLongitude(p.longitude) + 0.0);
     std::string line = text;
     // In the order GPX 1.1 gives them.
     if (p.elevation) line += "<ele>" + ShortestDoubleText(*p.elevation) + "</ele>";
@@ -94,21 +116,22 @@ std::string GpxPointLine(const GpxPoint& p) {
     if (p.hdop >= 0) line += "<hdop>" + ShortestDoubleText(p.hdop) + "</hdop>";
     if (p.speed || p.course) {
         line += "<extensions><gpxtpx:TrackPointExtension>";
-        if (p.speed) {
-            std::snprintf(text, sizeof text, "<gpxtpx:speed>%.2f</gpxtpx:speed>", *p.speed + 0.0);
-            line += text;
-        }
-        if (p.course) {
-            // Degrees lie in [0, 360), after rounding too: 359.95 is 0.0, not 360.0.
-            double course = std::fmod(std::round(*p.course * 10) / 10, 360.0);
-            if (course < 0) course += 360;
-            if (course >= 360) course = 0;
-            std::snprintf(text, sizeof text, "<gpxtpx:course>%.1f</gpxtpx:course>", course + 0.0);
-            line += text;
-        }
+        if (p.speed) line += "<gpxtpx:speed>" + Fixed(2, *p.speed) + "</gpxtpx:speed>";
+        if (p.course) line += "<gpxtpx:course>" + Fixed(1, WrittenCourse(*p.course)) + "</gpxtpx:course>";
         line += "</gpxtpx:TrackPointExtension></extensions>";
     }
     return line + "</trkpt>\r\n";
+}
+
+DrivePoint DrivePointOf(const GpxPoint& p) {
+    DrivePoint d;
+    d.latitude = ParseDecimal(Fixed(7, p.latitude)).value_or(p.latitude);
+    d.longitude = ParseDecimal(Fixed(7, WrittenLongitude(p.longitude))).value_or(p.longitude);
+    d.elevation = p.elevation;  // written in its shortest form, which reads back the same
+    if (std::string t = GpxTime(p.utcDate, p.utcSeconds); !t.empty()) d.time = ParseXmlTime(t);
+    if (p.speed) d.speed = ParseDecimal(Fixed(2, *p.speed));
+    if (p.course) d.course = ParseDecimal(Fixed(1, WrittenCourse(*p.course)));
+    return d;
 }
 
 std::string GpxRecoveryLine(const GpxPoint& p, bool newSegment) {
@@ -163,6 +186,7 @@ void GpxDocument::Begin(std::string_view name) {
     points_ = 0;
     segmentOpen_ = false;
     breakPending_ = false;
+    figures_ = DriveFigures();
 }
 
 void GpxDocument::AppendPoint(const GpxPoint& p, bool newSegment) {
@@ -177,6 +201,7 @@ void GpxDocument::AppendPoint(const GpxPoint& p, bool newSegment) {
     // Grown by half its size at a time, as the KML is: a long track wastes little memory.
     if (head_.capacity() - head_.size() < line.size() + 24) head_.reserve(head_.size() + head_.size() / 2 + line.size() + 24);
     if (newSegment && segmentOpen_) head_ += "\r\n</trkseg>\r\n<trkseg>";
+    figures_.Add(DrivePointOf(p), newSegment || !segmentOpen_);
     head_ += "\r\n";
     head_.append(line, 0, line.size() - 2);  // the line end goes before the next line
     segmentOpen_ = true;

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "track/drive_figures.h"
+
 namespace qv {
 
 struct GpxPoint {
@@ -38,6 +40,10 @@ struct RecoveredGpxPoint {
 };
 std::optional<RecoveredGpxPoint> ParseGpxRecoveryLine(std::string_view line);  // without its CR LF
 
+// The point as its GPX line gives it back to a reader: rounded as written, so that the figures of a recording
+// under way and of its file agree to the last digit.
+DrivePoint DrivePointOf(const GpxPoint& p);
+
 class GpxDocument {
 public:
     // A new document whose one track is called `name`; earlier points are dropped.
@@ -48,6 +54,8 @@ public:
     std::string_view tail() const { return tail_; }
     size_t points() const { return points_; }
     std::string FileImage() const;  // head, CR LF, tail, CR LF: as a track file holds it
+    // The figures of the points written so far.
+    const DriveFigures& figures() const { return figures_; }
 
 private:
     std::string head_;
@@ -55,6 +63,7 @@ private:
     size_t points_ = 0;
     bool segmentOpen_ = false;
     bool breakPending_ = false;  // a loss of fix came with a point left out
+    DriveFigures figures_;
 };
 
 }  // namespace qv

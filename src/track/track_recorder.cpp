@@ -7,6 +7,7 @@
 
 #include "base/file_io.h"
 #include "base/number_text.h"
+#include "track/drive_reader.h"
 
 namespace qv {
 
@@ -54,6 +55,8 @@ void TrackRecorder::AppendTrackPoint(double longitude, double latitude, double a
 void TrackRecorder::AppendTrackPoint(double longitude, double latitude, double altitude, const GpxPoint& gpx) {
     std::string line = CoordinateLine(longitude, latitude, altitude);
     document_.AppendLine(line);
+    if (std::optional<DrivePoint> p = ParseCoordinateTuple(std::string_view(line).substr(0, line.size() - 2)))
+        kmlFigures_.Add(*p, false);
     // The GPX line goes first: a coordinate line that reached the disk always has its GPX line before it.
     std::string entry = GpxRecoveryLine(gpx, segmentBroken_) + line;
     if (gpxOn_) gpx_.AppendPoint(gpx, segmentBroken_);
@@ -155,6 +158,7 @@ void TrackRecorder::BeginTrackKml(const LocalDateTime& start) {
     gpx_.Begin(TrackName(start));
     gpxOn_ = settings_.Gpx;  // held in memory only when it will be written
     segmentBroken_ = false;
+    kmlFigures_ = DriveFigures();
     start_ = start;
 }
 

@@ -127,6 +127,12 @@ public:
     void SetKmlFile(std::string path) { kmlFile_ = std::move(path); }
 
     const KmlDocument& document() const { return document_; }
+    // The figures of the recording under way, of its own points as its GPX (else its KML) holds them; none
+    // while nothing is recorded.
+    const DriveFigures* trip() const {
+        if (!recording_) return nullptr;
+        return gpxOn_ ? &gpx_.figures() : &kmlFigures_;
+    }
     const std::string& kmlFile() const { return kmlFile_; }
     double lastLongitude() const { return lastLongitude_; }
     // Where the point filter stands, as a replay of a raw log starts it.
@@ -145,6 +151,7 @@ private:
     GpxDocument gpx_;
     bool gpxOn_ = false;  // Gpx as the recording began
     bool segmentBroken_ = false;
+    DriveFigures kmlFigures_;
     LocalDateTime start_{};
     std::unique_ptr<RawLog> rawLog_;
     std::string kmlFile_;

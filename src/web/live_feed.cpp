@@ -12,6 +12,21 @@ using Json = nlohmann::json;
 // JSON has no NaN or infinity: a number that is not finite is no number.
 Json Number(double value) { return std::isfinite(value) ? Json(value) : Json(nullptr); }
 
+Json Figure(std::optional<double> v, double scale) {
+    std::optional<double> r = RoundedFigure(v, scale);
+    return r ? Json(*r) : Json(nullptr);
+}
+
+// The trip computer: the drives list's figures (and rounding) of the recording so far.
+Json TripObject(const std::optional<DriveFigures>& trip) {
+    if (!trip) return nullptr;
+    return {{"distanceM", Figure(trip->distanceM(), 10)},
+            {"movingS", Figure(trip->movingS(), 1000)},
+            {"averageKmh", Figure(trip->averageKmh(), 100)},
+            {"topKmh", Figure(trip->topKmh(), 1000)},
+            {"points", trip->points()}};
+}
+
 Json FixObject(const LiveFix& f) {
     Json texts = Json::object();
     for (const auto& [name, text] : f.texts) texts[name] = text;
@@ -27,6 +42,7 @@ Json FixObject(const LiveFix& f) {
             {"valid", f.valid},
             {"receiver", {{"state", f.receiverState}, {"hint", f.receiverHint}}},
             {"recording", {{"on", f.recording}, {"points", f.points}}},
+            {"trip", TripObject(f.trip)},
             {"view", {{"locked", f.locked}, {"northUp", f.northUp}, {"threeD", f.threeD}, {"eyeHigh", f.eyeHigh}}},
             {"earth", f.earth}};
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/timing.h"
+#include "track/drive_figures.h"
 #include "web/page_settings.h"
 
 namespace qv {
@@ -30,6 +31,7 @@ struct LiveFix {
     std::string receiverHint;
     bool recording = false;
     size_t points = 0;
+    std::optional<DriveFigures> trip;  // the recording's figures so far; none while nothing is recorded
     bool locked = true, northUp = true, threeD = false;
     int32_t eyeHigh = 0;
     std::string earth;  // Google Earth's state: "ready", "waiting", "lost", "hung" or "none"

@@ -62,6 +62,23 @@ WebAnswer PageRoute(std::string_view path) {
     if (path == "/events") return {200, WebRoute::events};
     if (path == "/maps") return {200, WebRoute::maps};
     if (path.starts_with("/tiles/")) return TileRoute(path.substr(7));
+    if (path == "/drives") return {200, WebRoute::drives};
+    if (path.starts_with("/drives/")) {
+        std::string_view rest = path.substr(8);
+        size_t slash = rest.find('/');
+        std::string_view id = rest.substr(0, slash);
+        if (!MapId(id)) return {404};
+        WebAnswer a(200, slash == std::string_view::npos ? WebRoute::drive : WebRoute::driveFile);
+        a.drive = std::string(id);
+        if (slash != std::string_view::npos) {
+            // A name the drive's list gave, matched against it there: never a path.
+            std::string_view name = rest.substr(slash + 1);
+            if (name.empty() || name == "." || name == ".." || name.find_first_of("/\\") != std::string_view::npos)
+                return {404};
+            a.file = std::string(name);
+        }
+        return a;
+    }
     if (path.starts_with("/styles/") && MapId(path.substr(8))) {
         WebAnswer a(200, WebRoute::mapStyle);
         a.tile.id = std::string(path.substr(8));

@@ -12,7 +12,10 @@
 
 namespace qv {
 
-enum class WebRoute { none, page, script, style, events, maps, tile, mapStyle, pairPage, pairScript, pairStyle, pair };
+enum class WebRoute {
+    none, page, script, style, events, maps, tile, mapStyle, pairPage, pairScript, pairStyle, pair,
+    drives, drive, driveFile
+};
 
 // "/tiles/<id>/<z>/<x>/<y>": a tile of an offline map, named by the id the map list gave it.
 struct TileRequest {
@@ -26,6 +29,8 @@ struct WebAnswer {
     int status = 404;  // 200 for a route; 400, 401, 403, 404, 405 or 414 for a refusal
     WebRoute route = WebRoute::none;
     TileRequest tile;  // for WebRoute::tile; its id alone for WebRoute::mapStyle
+    // "/drives/<id>" and "/drives/<id>/<file name>": a drive by the id the list gave it, and one of its files.
+    std::string drive, file;
 };
 
 inline constexpr int kMostTileZoom = 30;

@@ -3,6 +3,7 @@
 #include <civetweb.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -244,6 +245,9 @@ int WebServer::OnRequest(mg_connection* connection) {
         Answer(connection, 200, "OK", "application/json", *style, head);
         return 200;
     }
+    case WebRoute::drives:
+    case WebRoute::drive:
+    case WebRoute::driveFile: return AnswerDrive(connection, answer, head);
     case WebRoute::pair: return AnswerPairing(connection);
     case WebRoute::events: return AnswerEvents(connection, head, device);
     default: break;
@@ -263,6 +267,43 @@ int WebServer::OnRequest(mg_connection* connection) {
         return 404;
     }
     Answer(connection, 200, "OK", file.type, file.body, head, csp);
+    return 200;
+}
+
+int WebServer::AnswerDrive(mg_connection* connection, const WebAnswer& answer, bool head) {
+    auto notFound = [&] {
+        Answer(connection, 404, Reason(404), "text/plain; charset=utf-8", "404 Not Found\n", head);
+        return 404;
+    };
+    if (!drives_) return notFound();
+    // Read here, on the server's thread: the folders are looked at again for every list.
+    if (answer.route == WebRoute::drives) {
+        Answer(connection, 200, "OK", "application/json; charset=utf-8", drives_->ListJson(), head);
+        return 200;
+    }
+    if (answer.route == WebRoute::drive) {
+        std::optional<std::string> points = drives_->PointsJson(answer.drive);
+        if (!points) return notFound();
+        Answer(connection, 200, "OK", "application/json; charset=utf-8", *points, head);
+        return 200;
+    }
+    std::optional<DriveList::File> file = drives_->FileOf(answer.drive, answer.file);
+    if (!file) return notFound();
+    bool kml = file->name.size() > 4 && (file->name.ends_with(".kml") || file->name.ends_with(".KML"));
+    // Saved, not shown: the name in UTF-8, percent-encoded, as RFC 6266 has it.
+    std::string encoded;
+    for (unsigned char c : file->name) {
+        char hex[4];
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
+            c == '-') {
+            encoded += static_cast<char>(c);
+        } else {
+            std::snprintf(hex, sizeof hex, "%%%02X", c);
+            encoded += hex;
+        }
+    }
+    Answer(connection, 200, "OK", kml ? "application/vnd.google-earth.kml+xml" : "application/gpx+xml", file->bytes,
+           head, "Content-Disposition: attachment; filename*=UTF-8''" + encoded + "\r\n");
     return 200;
 }
 

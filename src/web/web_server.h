@@ -13,6 +13,7 @@
 #include "maps/map_library.h"
 #include "base/timing.h"
 #include "web/device_keys.h"
+#include "web/drive_list.h"
 #include "web/live_feed.h"
 #include "web/network_addresses.h"
 #include "web/web_routes.h"
@@ -55,6 +56,8 @@ public:
     // Listens at `port`, or the first free of the next 9, on 127.0.0.1 or (`lan`, with keys and addresses
     // given) on every address of the computer, IPv4 and IPv6: the port taken, or nothing.
     std::optional<int> Start(int port, bool lan = false);
+    // The recorded drives, served at /drives and /drives/…; it outlives the server. Set before Start.
+    void SetDrives(DriveList* drives) { drives_ = drives; }
     bool lan() const { return lan_; }
     // A device removed: its streams end now, not at their next news.
     void DeviceRemoved() { feed_.Wake(); }
@@ -71,12 +74,14 @@ public:
 private:
     int AnswerTile(mg_connection* connection, const TileRequest& request, bool head);
     int AnswerPairing(mg_connection* connection);
+    int AnswerDrive(mg_connection* connection, const WebAnswer& answer, bool head);
     int AnswerEvents(mg_connection* connection, bool head, const std::optional<std::string>& device);
     // Whether `address` is one of this computer's now; the list is read again on a miss, once a second at most.
     bool OurAddress(const std::string& address);
     LiveFeed& feed_;
     WebContent content_;
     MapLibrary* maps_;
+    DriveList* drives_ = nullptr;
     NetworkAccess network_;
     mg_context* context_ = nullptr;
     int port_ = 0;

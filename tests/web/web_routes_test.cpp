@@ -63,6 +63,15 @@ TEST(WebRoutes, OnlyThisMachinesNamesWithGetOrHeadForThePagesPaths) {
     EXPECT_EQ((std::tuple{style.status, style.route, style.tile.id}), (std::tuple{200, WebRoute::mapStyle, "m3"}));
     for (const char* unknown : {"/styles/", "/styles/../Config.ini", "/styles/m3/", "/styles/M3"})
         EXPECT_EQ(RouteWebRequest("GET", unknown, "127.0.0.1:8642", 8642).status, 404) << unknown;
+    // The recorded drives: the list, a drive by its id, one of its files by the name the list gave.
+    EXPECT_EQ(RouteWebRequest("GET", "/drives", "127.0.0.1:8642", 8642).route, WebRoute::drives);
+    WebAnswer drive = RouteWebRequest("GET", "/drives/d12", "127.0.0.1:8642", 8642);
+    EXPECT_EQ((std::tuple{drive.route, drive.drive}), (std::tuple{WebRoute::drive, "d12"}));
+    WebAnswer file = RouteWebRequest("GET", "/drives/d12/行程 1.gpx", "127.0.0.1:8642", 8642);
+    EXPECT_EQ((std::tuple{file.route, file.drive, file.file}), (std::tuple{WebRoute::driveFile, "d12", "行程 1.gpx"}));
+    for (const char* unknown : {"/drives/", "/drives/../Config.ini", "/drives/d1/", "/drives/d1/..", "/drives/D1",
+                                "/drives/d1/a/b.gpx", "/drives/d1/..\\Config.ini"})
+        EXPECT_EQ(RouteWebRequest("GET", unknown, "127.0.0.1:8642", 8642).status, 404) << unknown;
     // On port 80 browsers name no port: the bare names are this machine too, and still no other name.
     for (const char* host : {"127.0.0.1", "localhost", "127.0.0.1:80", "LOCALHOST:80"})
         EXPECT_EQ(RouteWebRequest("GET", "/", host, 80).status, 200) << host;
