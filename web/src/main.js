@@ -25,6 +25,8 @@ import { TrackPoints } from './track.js';
 import { areaCovers, chooseMap, mapLayerOptions, usableMap } from './maps.js';
 import { styleFor, mapFonts, backgroundOf, SOURCE } from './vectorstyle.js';
 import NoSleep from 'nosleep.js';
+import { Review } from './review.js';
+import { distanceText, durationText, speedText } from './drives.js';
 
 const $ = (id) => document.getElementById(id);
 
@@ -150,6 +152,25 @@ const map = new Map({
   ]),
 });
 
+// A recorded drive looked at instead of the live one (行程).
+const review = new Review({
+  map, view, toMap: (p) => toMap(p), fromMap: (c) => fromMap(c),
+  onChange: (active) => {
+    if (active) {
+      setFollowing(false);
+      return;
+    }
+    // Back to the live drive: the vehicle where it is now, followed as the panel says.
+    state.drawn = state.motion.newest ? state.motion.at(performance.now()).lonLat : null;
+    if (!state.drawn) vehicle.setGeometry(undefined);
+    setFollowing(state.panelLocked !== false);
+    if (state.drawn) view.setCenter(toMap(state.drawn));
+    zoomToEyeHigh();
+    if (state.lastFix) showHud(state.lastFix);
+  },
+});
+for (const [i, layer] of review.driveView.layers().entries()) map.getLayers().insertAt(4 + i, layer);
+
 function setTiles(settings) {
   const datum = settings.datum === 'GCJ02' ? 'GCJ02' : 'WGS84';
   if (typeof settings.map === 'string' && settings.map !== state.preferredMap) {
@@ -189,6 +210,7 @@ function setTiles(settings) {
 function setDatum(datum) {
   state.datum = datum === 'GCJ02' ? 'GCJ02' : 'WGS84';
   redrawTrack();
+  review.redraw();
   // A vehicle standing still is drawn where the new tiles put it, not left where the old ones did.
   if (state.drawn && vehicle.getGeometry()) vehicle.getGeometry().setCoordinates(toMap(state.drawn));
 }
@@ -399,7 +421,7 @@ function showHud(fix) {
   // The newest fix's speed once fixes come as they are whole; the cycle's until then.
   const speed = state.motionSeen && state.liveSpeed !== null ? oneDecimal(state.liveSpeed)
     : (t.lblSpeed || '').replace(/km\/h$/, '');
-  text('speed', fix.valid && speed ? speed : '--');
+  if (!review.active) text('speed', fix.valid && speed ? speed : '--');  // a replay tells its own
   $('weak').hidden = fix.valid;
   text('time', t.lblTime || '');
   text('high', fix.valid ? t.lblHigh || '' : '');
@@ -412,6 +434,15 @@ function showHud(fix) {
   text('hint', fix.receiver.hint || '');
   $('rec').hidden = !fix.recording.on;
   text('rec', `● 记录轨迹 ${fix.recording.points} 点`);
+  // The trip computer: the recording's figures so far, as the drives list will give them.
+  const trip = fix.trip;
+  $('trip').hidden = !trip;
+  if (trip) {
+    text('tripdistance', distanceText(trip.distanceM));
+    text('tripmoving', durationText(trip.movingS));
+    text('tripaverage', speedText(trip.averageKmh));
+    text('triptop', speedText(trip.topKmh));
+  }
 }
 
 function onFix(fix, jump) {
@@ -454,7 +485,7 @@ function onMotion(m) {
     return;
   }
   state.liveSpeed = Number.isFinite(m.speedKmh) ? m.speedKmh : null;
-  if (state.lastFix && state.lastFix.valid) text('speed', oneDecimal(state.liveSpeed || 0));
+  if (state.lastFix && state.lastFix.valid && !review.active) text('speed', oneDecimal(state.liveSpeed || 0));
   state.motion.addFix({ lon: m.lon, lat: m.lat, speedKmh: m.speedKmh, course: m.course, ageMs: m.ageMs }, now);
   placed();
 }
@@ -478,18 +509,21 @@ function setFollowing(on) {
 // Each frame sets only what changed: a page whose vehicle stands still draws nothing, so a few pages open
 // side by side leave the browser idle between fixes.
 function frame(now) {
-  const drawn = state.drawn ? state.motion.at(now) : null;
+  // Looking back at a drive, the vehicle is the replayed one; the live position is a grey dot meanwhile.
+  const live = review.active ? state.motion.newest && state.motion.at(now) : null;
+  review.frame(now, live ? live.lonLat : null);
+  const drawn = review.active ? review.motion.at(now) : state.drawn ? state.motion.at(now) : null;
   if (drawn) {
     const course = drawn.course * DEG;
     const at = toMap(drawn.lonLat);
     const point = vehicle.getGeometry();
     if (!point) vehicle.setGeometry(new Point(at));
-    else if (drawn.lonLat[0] !== state.drawn[0] || drawn.lonLat[1] !== state.drawn[1]) point.setCoordinates(at);
+    else if (!state.drawn || drawn.lonLat[0] !== state.drawn[0] || drawn.lonLat[1] !== state.drawn[1]) point.setCoordinates(at);
     if (drawn.estimated !== state.estimated) {
       state.estimated = drawn.estimated;
       $('estimate').hidden = !drawn.estimated;
     }
-    const style = state.lost ? lostStyle : drawn.estimated ? estimateStyle : vehicleStyle;
+    const style = state.lost && !review.active ? lostStyle : drawn.estimated ? estimateStyle : vehicleStyle;
     if (vehicle.getStyle() !== style) vehicle.setStyle(style);
     if (course !== state.drawnCourse || !point) {
       for (const s of arrowStyles) s.getImage().setRotation(course);
@@ -497,7 +531,7 @@ function frame(now) {
     }
     state.drawn = drawn.lonLat;
     state.drawnCourse = course;
-    state.fixAgeMs = state.motion.ageAt(now);
+    if (!review.active) state.fixAgeMs = state.motion.ageAt(now);
     if (state.following && !view.getAnimating()) follow(at, now);
   }
   // The online tiles failing matter where no offline map is shown; with no map file, the note says where to
@@ -667,6 +701,16 @@ const status = Object.freeze({
   get night() { return state.night; },
   // Where a place (WGS-84) is drawn in the page, in CSS pixels from the map's top left.
   pixelAt(lon, lat) { return map.getPixelFromCoordinate(toMap([lon, lat])); },
+  // 行程: the drives as listed, the drive shown and its playback, and the trip computer of the recording.
+  get drives() { return review.panel.shown(); },
+  get replay() { return review.replayStatus(); },
+  get driveShown() { return review.shown ? { ...review.shown } : null; },
+  get trip() { return state.lastFix && state.lastFix.trip ? { ...state.lastFix.trip } : null; },
+  showDrive(name) { return review.showDrive(name); },
+  seek(isoTime) { review.seek(isoTime); },
+  play(speed) { review.play(speed); },
+  pause() { review.pause(); },
+  live() { review.live(); },
   // The vector map's style: which (the schema's, or the file's own) and for how many layers.
   get vectorStyle() { return state.vector ? { schema: state.vector.schema, layers: state.vector.layers.slice() } : null; },
 });
@@ -698,6 +742,7 @@ function start() {
     state.nightChoice = $('night').checked;
     updateNight();
   });
+  review.start();
   connect();
   setInterval(watchConnection, 250);
   loadMaps();

@@ -126,8 +126,9 @@ export class Motion {
     return { lonLat: fromMetres(n.lonLat, [p.east + q.east, p.north + q.north]), course: q.course, estimated: !lost, lost };
   }
 
-  // A valid fix, told `ageMs` after its last byte was read, arriving at `now`.
-  addFix({ lon, lat, speedKmh, course, ageMs }, now) {
+  // A valid fix, told `ageMs` after its last byte was read, arriving at `now`. Unless `blend`, it is drawn where
+  // it says at once (a replay's, which knows where the vehicle was).
+  addFix({ lon, lat, speedKmh, course, ageMs }, now, blend = true) {
     const before = this.at(now);
     const fix = {
       t: now - Math.max(0, ageMs || 0),
@@ -143,7 +144,8 @@ export class Motion {
     this.lostAt = null;
     // What is drawn moves on from where it was: the new fix's disagreement fades over a few frames.
     const after = this.model(now);
-    if (before) {
+    if (!blend) this.offset = null;
+    else if (before) {
       const d = toMetres(after.lonLat, before.lonLat);
       this.offset = { t: now, east: d[0], north: d[1], course: turnDegrees(after.course, before.course) };
     }
