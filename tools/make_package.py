@@ -58,6 +58,8 @@ SOURCES = [
      Path("/usr/share/doc/libz-mingw-w64-dev/copyright")),
     ("qrcodegen 1.8.0 (C), the pairing window's QR code (Debian source package qr-code-generator 1.8.0; its "
      "licence as its Readme states it)", ROOT / "deps" / "qrcodegen" / "Readme.markdown"),
+    ("pugixml 1.13, which reads the recorded drives' GPX and KML back (Debian source package pugixml 1.13)",
+     ROOT / "deps" / "pugixml" / "LICENSE.md"),
 ]
 
 

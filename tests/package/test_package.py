@@ -65,7 +65,8 @@ def test_the_licences_are_there(files):
     for needle in ("GCC RUNTIME LIBRARY EXCEPTION", "winpthreads", "License: ZPL-2.1", "Upstream-Name: civetweb",
                    "nlohmann", "ol 10.11.0 (npm), BSD-2-Clause", "OpenLayers Contributors", "rbush",
                    "Upstream-Name: sqlite3", "SQLite 3.40.1", "zlib 1.2.13", "Jean-loup Gailly",
-                   "qrcodegen 1.8.0", "Project Nayuki. (MIT License)", "nosleep.js 0.12.0 (npm), MIT"):
+                   "qrcodegen 1.8.0", "Project Nayuki. (MIT License)", "nosleep.js 0.12.0 (npm), MIT",
+                   "pugixml 1.13", "Arseny Kapoulkine", "uplot 1.6.32 (npm), MIT"):
         assert needle in notices
     assert len(files["Quorvane/LICENSE.txt"]) > 500
 

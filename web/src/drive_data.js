@@ -135,8 +135,10 @@ export class DriveData {
     return [w, s, e, n];
   }
 
-  // The drive as drawn: runs of points of one speed class, fewer points where they lie closer than
-  // `toleranceM` to the last one kept. Every run is [klass, [indices]]; a break ends a run.
+  // The drive as drawn: runs of points of one speed class, leaving out the points that lie closer than
+  // `toleranceM` to the last one kept. The class is looked at on the points kept only: a speed wavering about a
+  // class's edge at 10 Hz does not cut the line into thousands of pieces. Every run is [klass, [indices]]; a
+  // break ends a run.
   runs(classOf, toleranceM) {
     const out = [];
     let run = null;
@@ -144,22 +146,19 @@ export class DriveData {
     for (let i = 0; i < this.count; i++) {
       const first = i === 0 || this.segment[i] !== this.segment[i - 1];
       const last = i === this.count - 1 || this.segment[i + 1] !== this.segment[i];
-      const klass = classOf(this.kmh[i]);
       if (first) {
-        run = [klass, [i]];
+        run = [classOf(this.kmh[i]), [i]];
         out.push(run);
         kept = i;
         continue;
       }
-      const far = this.dist[i] - this.dist[kept] >= toleranceM;
-      if (klass !== run[0]) {
-        run[1].push(i);  // the class changes here: the next run begins where this one ends
-        run = [klass, [i]];
+      if (this.dist[i] - this.dist[kept] < toleranceM && !last) continue;
+      run[1].push(i);
+      kept = i;
+      const klass = classOf(this.kmh[i]);
+      if (klass !== run[0] && !last) {
+        run = [klass, [i]];  // the next run begins where this one ends
         out.push(run);
-        kept = i;
-      } else if (far || last) {
-        run[1].push(i);
-        kept = i;
       }
     }
     return out.filter((r) => r[1].length > 1 || this.count === 1);

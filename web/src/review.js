@@ -97,6 +97,7 @@ export class Review {
 
   async showDrive(name) {
     const opening = ++this.opening;
+    this.shown = null;
     if (!this.panel.loaded || !this.panel.find(name)) await this.panel.load();
     const entry = this.panel.find(name);
     if (!entry || entry.error) throw new Error(`no drive ${name} to show`);
@@ -128,8 +129,8 @@ export class Review {
     this.playback = new Playback(drive, speed);
     this.playback.seek(0, performance.now());
     this.update();
-    // Shown once the map has drawn it.
-    this.map.once('rendercomplete', () => {
+    // Shown once the map has drawn it (the profile is drawn by then: uPlot draws before the next frame).
+    this.map.once('postrender', () => {
       if (this.drive === drive) this.shown = { name, drawnAt: performance.now(), profilePoints };
     });
     this.map.render();
