@@ -107,6 +107,10 @@ def bench_open(wine):
         browser.wait(lambda: (browser.status() or {}).get("connected"), 20, "the page connected")
         # As a user opens 行程: the page settled first, nothing drawn for a second.
         browser.wait(lambda: browser.driver.execute_script("return quorvane.stillFor") > 1000, 30, "the page still")
+        ids = {d["name"]: d["id"] for d in json.loads(get(PORT, "/drives")[1])["drives"]}
+        _, columns, took = get(PORT, f"/drives/{ids['Track_20261215_080000.gpx']}")
+        print(f"open, the 10-hour drive's columns from Quorvane alone: {took * 1000:.0f} ms, "
+              f"{len(columns) / 1e6:.1f} MB", flush=True)
         results = {}
         for name in ("Track_20261214_080000.gpx", "Track_20261215_080000.gpx"):
             opened, frame, points = open_drive(browser, name)
