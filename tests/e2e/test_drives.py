@@ -229,6 +229,22 @@ def test_drives_are_listed_with_their_figures_drawn_profiled_and_played_back(win
                                                   f"{len(fixes1[::10])}")
         shutil.copyfile(wine.work / "drives.png", ROOT / "docs" / "drives.png")  # the README's, kept current
 
+        # The pointer over the profile marks a moment; a click on the line marks the point clicked.
+        from selenium.webdriver.common.action_chains import ActionChains
+        browser.driver.find_element("id", "drivesclose").click()
+        over = browser.driver.find_element("css selector", "#profile .u-over")
+        ActionChains(browser.driver).move_to_element(over).perform()
+        marked = browser.wait(lambda: browser.driver.execute_script("return quorvane.driveShown.markedAt"), 5,
+                              "a moment marked from the profile")
+        check(fixes1[0][0] <= time_of(marked) <= fixes1[-1][0], f"the moment marked lies in the drive: {marked}")
+        t, lat, lon, *_ = fixes1[len(fixes1) // 2]
+        x, y = browser.driver.execute_script("return quorvane.pixelAt(arguments[0], arguments[1])", lon, lat)
+        map_element = browser.driver.find_element("id", "map")
+        ActionChains(browser.driver).move_to_element_with_offset(
+            map_element, round(x - map_element.size["width"] / 2), round(y - map_element.size["height"] / 2)).click().perform()
+        browser.wait(lambda: (lambda m: m and time_of(m) == t)(
+            browser.driver.execute_script("return quorvane.driveShown.markedAt")), 5, f"the point clicked marked ({t})")
+
         # Played at 16×: the vehicle at the drive's place of the moment replayed.
         browser.driver.execute_script("quorvane.play(16)")
         worst, seen = 0.0, 0

@@ -704,7 +704,7 @@ const status = Object.freeze({
   // 行程: the drives as listed, the drive shown and its playback, and the trip computer of the recording.
   get drives() { return review.panel.shown(); },
   get replay() { return review.replayStatus(); },
-  get driveShown() { return review.shown ? { ...review.shown } : null; },
+  get driveShown() { return review.shownStatus(); },
   get trip() { return state.lastFix && state.lastFix.trip ? { ...state.lastFix.trip } : null; },
   showDrive(name) { return review.showDrive(name); },
   seek(isoTime) { review.seek(isoTime); },

@@ -25,9 +25,10 @@ export class Review {
     this.panel = new DrivesPanel($('drives'), $('drivelist'), (d) => this.showDrive(d.name));
     this.driveView = new DriveView(map);
     this.profile = new Profile($('profile'), {
-      onHover: (i) => this.driveView.markAt(i),
+      onHover: (i) => this.mark(i),
       onPick: (i) => this.seekTo(this.drive.t[i]),
     });
+    this.marked = null;      // the point marked on the map and the profile
     this.drive = null;
     this.playback = null;
     this.shown = null;       // { name, drawnAt, profilePoints }
@@ -71,7 +72,7 @@ export class Review {
     this.map.on('singleclick', (e) => {
       if (!this.drive || !this.driveView.hit(e.pixel)) return;
       const i = this.drive.nearest(this.fromMap(e.coordinate));
-      this.driveView.markAt(i);
+      this.mark(i);
       this.profile.mark(i);
     });
     // Closer in, the line is drawn again with the points the first view left out.
@@ -111,6 +112,7 @@ export class Review {
     this.panel.chosen = name;
     this.panel.render();
     this.shown = null;
+    this.marked = null;
     document.body.classList.add('reviewing');
     $('review').hidden = false;
     $('reviewname').textContent = localText(drive.startMs, this.panel.timeZone) || name;
@@ -134,6 +136,19 @@ export class Review {
       if (this.drive === drive) this.shown = { name, drawnAt: performance.now(), profilePoints };
     });
     this.map.render();
+  }
+
+  mark(index) {
+    this.marked = index;
+    this.driveView.markAt(index);
+  }
+
+  // What window.quorvane.driveShown tells: the drive drawn, and the moment marked (ISO 8601 UTC).
+  shownStatus() {
+    if (!this.shown) return null;
+    const i = this.marked;
+    const ms = i === null ? NaN : this.drive.startMs + this.drive.t[i] * 1000;
+    return { ...this.shown, markedAt: Number.isFinite(ms) ? new Date(Math.round(ms)).toISOString() : null };
   }
 
   drawLine(toleranceM) {
