@@ -326,9 +326,8 @@ private:
         maps_ = MakeMapLibrary();
         // The devices paired, kept beside Config.ini; read whether or not they may come in now, since the
         // switch can be turned on while the program runs.
-        const std::string& config = settings_.ConfigFile;
-        size_t slash = config.find_last_of("\\/");
-        std::string devices = (slash == std::string::npos ? settings_.AppPath : config.substr(0, slash + 1)) + "Devices.json";
+        std::string beside = FolderOf(settings_.ConfigFile);
+        std::string devices = (beside.empty() ? settings_.AppPath : beside) + "Devices.json";
         keys_ = std::make_unique<DeviceKeys>(SystemSecrets(), devices);
         if (!keys_->Load()) log_.LogLine("      - Devices.json Not Readable : Phones And Tablets Pair Again");
         // The recorded drives, where recordings are saved.
@@ -473,10 +472,10 @@ private:
     // The folder a file is to go in, made with its parents; a path of the user's that cannot be made is
     // left to the track's own reporting.
     static void MakeFolderOf(const std::string& file) {
-        size_t slash = file.find_last_of("\\/");
-        if (slash == std::string::npos || slash == 0) return;
-        std::wstring folder = Utf8ToWide(file.substr(0, slash));
-        SHCreateDirectoryExW(nullptr, folder.c_str(), nullptr);
+        std::string folder = FolderOf(file);
+        if (folder.size() < 2) return;  // none, or the root
+        folder.pop_back();
+        SHCreateDirectoryExW(nullptr, Utf8ToWide(folder).c_str(), nullptr);
     }
 
     void OpenMapPage() {

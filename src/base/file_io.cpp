@@ -14,6 +14,11 @@ bool Write(const std::string& path, std::string_view bytes, const char* mode) {
 
 }  // namespace
 
+std::string FolderOf(const std::string& path) {
+    size_t slash = path.find_last_of("\\/");
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
 std::optional<std::string> ReadWholeFile(const std::string& path) {
     std::FILE* f = OpenCFile(path, "rb");
     if (!f) return std::nullopt;

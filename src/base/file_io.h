@@ -63,6 +63,9 @@ public:
 std::optional<std::string> ReadUnlessHeld(const std::string& path);
 // The files of `folder` (ending in a separator) whose names end in `suffix`, as full paths.
 std::vector<std::string> ListFiles(const std::string& folder, std::string_view suffix);
+// The folder part of a path, with its separator ("C:\\Q\\" of "C:\\Q\\Config.ini"); empty for a bare name.
+std::string FolderOf(const std::string& path);
+
 // A file of a folder, with what tells a changed one from the same.
 struct FolderFile {
     std::string path;  // UTF-8

@@ -56,11 +56,6 @@ std::optional<LocalDateTime> ParseStart(std::string_view s) {
     return t;
 }
 
-std::string Folder(const std::string& path) {
-    size_t slash = path.find_last_of("\\/");
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
 // `path`, or the first "_recovered" name beside it that is free.
 // `path` when it is not taken, else the first of stem + tag + ".kml", stem + tag + "_2.kml", … (an empty
 // tag starting at "_2") that is not.
@@ -181,7 +176,7 @@ std::optional<RecoveredTrack> ReadRecovery(std::string_view bytes) {
     return track;
 }
 
-std::string BaseName(const std::string& path) { return path.substr(Folder(path).size()); }
+std::string BaseName(const std::string& path) { return path.substr(FolderOf(path).size()); }
 
 std::string UnusedTrackName(RecoveryDisk& disk, const std::string& path, const std::string& own) {
     return FirstFreeName(path, "", [&](const std::string& name) {
@@ -196,7 +191,7 @@ std::optional<std::string> SaveTrackSomewhere(TrackFiles& files, RecoveryDisk& d
     if (files.WriteTrack(path, head, tail)) return path;
     const std::string name = BaseName(path);
     for (const std::string* folder : {&places.local, &places.documents}) {
-        if (folder->empty() || *folder == Folder(path)) continue;
+        if (folder->empty() || *folder == FolderOf(path)) continue;
         disk.MakeFolder(folder->substr(0, folder->size() - 1));  // the local place may not be there yet
         std::string there = keepExisting ? FreeName(disk, *folder + name) : *folder + name;
         if (files.WriteTrack(there, head, tail)) return there;

@@ -260,6 +260,10 @@ bool DeviceKeys::IsPaired(std::string_view id) const {
 
 std::vector<PairedDevice> DeviceKeys::Devices() const {
     std::lock_guard lock(mutex_);
+    return SortedLocked();
+}
+
+std::vector<PairedDevice> DeviceKeys::SortedLocked() const {
     std::vector<PairedDevice> list;
     for (const auto& [id, d] : devices_) list.push_back(d);
     std::stable_sort(list.begin(), list.end(),
@@ -294,15 +298,11 @@ bool DeviceKeys::SaveIfChanged() {
 
 bool DeviceKeys::SaveLocked() {
     if (file_.empty()) return true;
-    std::vector<PairedDevice> list;
-    for (const auto& [id, d] : devices_) list.push_back(d);
-    std::stable_sort(list.begin(), list.end(),
-                     [](const PairedDevice& a, const PairedDevice& b) { return a.pairedAtMs < b.pairedAtMs; });
-    std::string text = FileText(list);
+    std::string text = FileText(SortedLocked());
     lastSaveOk_ = ReplaceFileWith(file_, {text}, steps_);
     if (lastSaveOk_) {
         savedSeen_.clear();
-        for (const PairedDevice& d : list) savedSeen_[d.id] = d.lastSeenMs;
+        for (const auto& [id, d] : devices_) savedSeen_[id] = d.lastSeenMs;
         seenChanged_ = false;
     }
     return lastSaveOk_;

@@ -99,6 +99,7 @@ public:
 private:
     std::optional<std::string> HashOf(std::string_view token) const;
     bool SaveLocked();
+    std::vector<PairedDevice> SortedLocked() const;  // by when they were paired
     mutable std::mutex mutex_;
     Secrets& secrets_;
     std::string file_;

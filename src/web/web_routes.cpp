@@ -87,22 +87,29 @@ WebAnswer PageRoute(std::string_view path) {
     return {404};
 }
 
+// The name a Host header gives without its ":<port>"; browsers leave out the default port, and only that one:
+// nothing for another port. `bareColon`: a name that then ends in ':' ("[::1]:" of "[::1]::8642") is none.
+std::optional<std::string_view> WithoutPort(std::string_view host, int port, bool bareColon) {
+    const std::string suffix = ":" + std::to_string(port);
+    std::string_view name = host;
+    if (host.size() > suffix.size() && host.ends_with(suffix) &&
+        (bareColon || host[host.size() - suffix.size() - 1] != ':'))
+        return name.substr(0, host.size() - suffix.size());
+    if (port != 80) return std::nullopt;
+    return name;
+}
+
 }  // namespace
 
 bool LocalHost(std::string_view host, int port) {
-    const std::string suffix = ":" + std::to_string(port);
-    std::string_view name = host;
-    if (host.size() > suffix.size() && host.ends_with(suffix)) name.remove_suffix(suffix.size());
-    else if (port != 80) return false;  // browsers leave out the default port, and only that one
-    return name == "127.0.0.1" || SameLetters(name, "localhost");
+    std::optional<std::string_view> name = WithoutPort(host, port, true);
+    return name && (*name == "127.0.0.1" || SameLetters(*name, "localhost"));
 }
 
 std::optional<std::string> HostAddress(std::string_view host, int port) {
-    const std::string suffix = ":" + std::to_string(port);
-    std::string_view name = host;
-    if (host.ends_with(suffix) && (host.size() > suffix.size() && host[host.size() - suffix.size() - 1] != ':'))
-        name.remove_suffix(suffix.size());
-    else if (port != 80) return std::nullopt;
+    std::optional<std::string_view> bare = WithoutPort(host, port, false);
+    if (!bare) return std::nullopt;
+    std::string_view name = *bare;
     if (name.size() > 2 && name.front() == '[' && name.back() == ']') {
         name = name.substr(1, name.size() - 2);
         for (char c : name)
