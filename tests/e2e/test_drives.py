@@ -270,6 +270,27 @@ def test_drives_are_listed_with_their_figures_drawn_profiled_and_played_back(win
                                              metres_between(r[1], where_at(fixes1, r[0]["at"])) < 1 else None)(
             replayed(browser)), 5, "the vehicle at the moment sought")
         check(not replay["playing"], "paused")
+
+        # The second drive, with its break: no line across the seconds the fix was lost, and the profile has
+        # every point.
+        browser.driver.execute_script("quorvane.showDrive(arguments[0])", gpx2.name)
+        shown = browser.wait(lambda: (lambda s: s if s and s["name"] == gpx2.name else None)(
+            browser.driver.execute_script("return quorvane.driveShown")), 10, "the second drive drawn whole")
+        check_equal(shown["profilePoints"], len(fixes2), "the second profile's points")
+        after = next(k for k, f in enumerate(fixes2) if f[5] and k > 0)
+        a, b = fixes2[after - 1], fixes2[after]
+        ends = [browser.driver.execute_script("return quorvane.pixelAt(arguments[0], arguments[1])", f[2], f[1])
+                for f in (a, b)]
+        picture = browser.screenshot()
+
+        def line_near(x, y):
+            return any(min(sum(abs(p - q) for p, q in zip(picture.pixel(round(x) + dx, round(y) + dy), c))
+                           for c in palette) <= 12 for dx in (-1, 0, 1) for dy in (-1, 0, 1))
+        gap = [(ends[0][0] + (ends[1][0] - ends[0][0]) * f, ends[0][1] + (ends[1][1] - ends[0][1]) * f)
+               for f in (0.4, 0.5, 0.6)]
+        check(math.dist(*ends) >= 12, f"the break spans some pixels: {ends}")
+        check(line_near(*ends[0]) and line_near(*ends[1]) and not any(line_near(*p) for p in gap),
+              f"a gap in the line where the fix was lost, between {ends}")
         browser.driver.execute_script("quorvane.live()")
         check(browser.driver.execute_script("return quorvane.replay === null && quorvane.driveShown === null"),
               "back to the live drive")

@@ -24,8 +24,14 @@ SHIPPED = (ROOT / "res" / "Config.ini").read_bytes()
 
 
 def open_dialog(wine):
-    wine.driver("post", "Quorvane", str(SPANNER))
-    check_equal(wine.driver("wait", TITLE, "10")[0], 0, "the settings dialog shown")
+    # The click is posted to the panel's button as the driver finds it; one the driver could not post (no shown
+    # panel titled so at that moment) is posted again once the panel is there, never one the program had.
+    if wine.driver("post", "Quorvane", str(SPANNER))[0] != 0:
+        wine.wait_for(lambda: wine.driver("post", "Quorvane", str(SPANNER))[0] == 0, 10, "the spanner posted")
+    rc = wine.driver("wait", TITLE, "10")[0]
+    check_equal(rc, 0, "the settings dialog shown" if rc == 0 else
+                f"the settings dialog shown (panel: {wine.window_info('QuorvanePanel')}; windows titled Quorvane: "
+                f"{wine.driver('windows', 'Quorvane')[1].strip()!r})")
     check_equal(wine.window_info("QuorvanePanel")["enabled"], 0, "the panel waits while the dialog is open")
 
 

@@ -229,10 +229,12 @@ def test_an_hours_drive_leaks_nothing(wine):
               f"{samples} KB; typical growth {typical} KB per 300 fixes; working set "
               f"{counters[0]['working_kb']} -> {counters[1]['working_kb']} KB")
         # A leak grows with every point, so every five minutes. What does not: the track document (about 7 KB
-        # per 300 points) and a one-off step of 1 to 3 MB that Wine takes at a moment of its own (seen in
-        # /proc/PID/smaps as an anonymous region growing by 976 KB at once, and in some runs not at all).
+        # per 300 points, in blocks half again as large each time it fills: its last, near 3,600 points, moves
+        # 80 KB into 120 KB, a step of up to about 120 KB) and a one-off step of 1 to 3 MB that Wine takes at a
+        # moment of its own (seen in /proc/PID/smaps as an anonymous region growing by 976 KB at once, and in
+        # some runs not at all).
         check(typical < 32, f"no growth with the drive: typical {typical} KB per 300 fixes, steps {steps}")
-        big = [s for s in steps if s > 64]
+        big = [s for s in steps if s > 128]
         check(len(big) <= 1 and samples[-1] - samples[0] < 4096,
               f"at most one such step, and within 4 MB over 45 minutes: {samples}")
         before, after = counters
