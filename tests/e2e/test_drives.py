@@ -176,11 +176,12 @@ def test_drives_are_listed_with_their_figures_drawn_profiled_and_played_back(win
                         "-F", str(folder / "朋友的行程.gpx")], check=True)
         (folder / "坏的.gpx").write_bytes(gpx2.read_bytes()[:2000])
         shutil.copyfile(gpx2.with_suffix(".kml"), folder / "Track_20201001_070000.kml")
+        (folder / "航点.gpx").write_bytes(b'<gpx version="1.1"><wpt lat="22.5" lon="114"/><trk><trkseg/></trk></gpx>')
 
-        drives = {d["name"]: d for d in listed(browser, 5)}
+        drives = {d["name"]: d for d in listed(browser, 6)}
         names = [d["name"] for d in browser.driver.execute_script("return quorvane.drives")]
         check(names[0] == gpx2.name and names.index(gpx1.name) < names.index("Track_20201001_070000.kml") and
-              names[-1] == "坏的.gpx", f"newest first, the unreadable last: {names}")
+              set(names[-2:]) == {"坏的.gpx", "航点.gpx"}, f"newest first, those without a start last: {names}")
         for gpx, fixes, trip in ((gpx1, fixes1, trip1), (gpx2, fixes2, trip2)):
             d = drives[gpx.name]
             distance, moving, top = own_figures(fixes)
@@ -204,11 +205,15 @@ def test_drives_are_listed_with_their_figures_drawn_profiled_and_played_back(win
               abs(other["distanceM"] - distance) <= 0.005 * distance and abs(other["movingS"] - moving) <= 2,
               f"GPSBabel's GPX of the first drive is read: {other} vs {distance:.1f} m, {moving} s moving")
         check(drives["坏的.gpx"]["error"].startswith("无法读取"), f"the broken GPX says why: {drives['坏的.gpx']}")
+        check(drives["航点.gpx"]["points"] == 0 and not drives["航点.gpx"]["error"], "a GPX of waypoints: no points")
+        check("no drive" in browser.driver.execute_async_script(
+            "var done = arguments[1]; quorvane.showDrive(arguments[0]).then(() => done('shown'), e => done(e.message))",
+            "航点.gpx"), "a drive of no points is not shown")
         old = drives["Track_20201001_070000.kml"]
         check(old["kind"] == "kml" and old["topKmh"] is None and old["distanceM"] > 0,
               f"the KML gives its distance only: {old}")
-        check(browser.driver.execute_script(
-            "return document.querySelector('#drivelist li.unreadable').textContent").find("坏的.gpx") >= 0,
+        check(any("坏的.gpx" in t for t in browser.driver.execute_script(
+            "return Array.from(document.querySelectorAll('#drivelist li.unreadable')).map(e => e.textContent)")),
             "the broken one greyed with its name")
 
         # The first drive shown: drawn where it was driven, profiled with every point.

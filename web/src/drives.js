@@ -80,7 +80,8 @@ export class DrivesPanel {
     const items = this.drives.map((d) => {
       const li = document.createElement('li');
       li.dataset.name = d.name;
-      if (d.error) li.className = 'unreadable';
+      const empty = !d.error && !d.points;  // a file with no track point (waypoints only): nothing to show
+      if (d.error || empty) li.className = 'unreadable';
       else if (d.kind === 'kml') li.className = 'placesonly';
       if (this.chosen === d.name) li.classList.add('chosen');
       const head = document.createElement('div');
@@ -108,7 +109,7 @@ export class DrivesPanel {
         add('均速', speedText(d.averageKmh), d.averageKmh != null);
         add('最高', speedText(d.topKmh), d.topKmh != null);
         li.append(figures);
-        li.addEventListener('click', () => this.onChoose(d));
+        if (!empty) li.addEventListener('click', () => this.onChoose(d));
       }
       const files = document.createElement('div');
       files.className = 'files';

@@ -101,7 +101,7 @@ export class Review {
     this.shown = null;
     if (!this.panel.loaded || !this.panel.find(name)) await this.panel.load();
     const entry = this.panel.find(name);
-    if (!entry || entry.error) throw new Error(`no drive ${name} to show`);
+    if (!entry || entry.error || !entry.points) throw new Error(`no drive ${name} to show`);
     const answer = await fetch(`/drives/${encodeURIComponent(entry.id)}`, { cache: 'no-store' });
     if (!answer.ok) throw new Error(`the drive ${name} could not be read (${answer.status})`);
     const json = await answer.json();
