@@ -91,10 +91,7 @@ void DriveList::SetSkipped(std::string path) {
 
 std::string DriveList::IdFor(const std::string& path) {
     auto [at, added] = ids_.try_emplace(path);
-    if (added) {
-        at->second = "d" + std::to_string(ids_.size());
-        paths_[at->second] = path;
-    }
+    if (added) at->second = "d" + std::to_string(ids_.size());
     return at->second;
 }
 
@@ -178,7 +175,10 @@ std::vector<DriveList::Drive> DriveList::Scan() {
 std::string DriveList::ListJson() {
     std::lock_guard lock(mutex_);
     Json list = Json::array();
-    for (const Drive& d : Scan()) {
+    std::vector<Drive> drives = Scan();
+    listed_.clear();
+    for (const Drive& d : drives) listed_[d.id] = d;
+    for (const Drive& d : drives) {
         const DriveSummary& s = d.summary;
         Json files = Json::array({d.file.name});
         for (const FolderFile& f : d.others) files.push_back(f.name);
@@ -202,12 +202,12 @@ std::string DriveList::ListJson() {
     return all.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
+// As the last list gave it: a drive is asked for by an id the page was given there, and the folders are not
+// listed again for it.
 std::optional<DriveList::Drive> DriveList::Find(const std::string& id) {
-    auto path = paths_.find(id);
-    if (path == paths_.end()) return std::nullopt;
-    for (Drive& d : Scan())
-        if (d.file.path == path->second) return std::move(d);
-    return std::nullopt;
+    auto d = listed_.find(id);
+    if (d == listed_.end()) return std::nullopt;
+    return d->second;
 }
 
 std::optional<std::string> DriveList::PointsJson(const std::string& id) {

@@ -90,7 +90,7 @@ private:
     std::string skipped_;
     std::map<std::string, Kept> kept_;        // by path
     std::map<std::string, std::string> ids_;  // path to id
-    std::map<std::string, std::string> paths_;  // id to path
+    std::map<std::string, Drive> listed_;     // by id, as the last list gave them
     size_t reads_ = 0;
 };
 
