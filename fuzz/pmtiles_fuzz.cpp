@@ -21,8 +21,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const qv::MapReader& map = *std::get<std::unique_ptr<qv::MapReader>>(opened);
     for (int z = 0; z <= 3; ++z)
         for (uint32_t x = 0; x < (1u << z); ++x)
-            for (uint32_t y = 0; y < (1u << z); ++y)
-                if (auto tile = map.Tile(z, x, y); tile && tile->size() > size) std::abort();
+            for (uint32_t y = 0; y < (1u << z); ++y) try {
+                    if (auto tile = map.Tile(z, x, y); tile && tile->size() > size) std::abort();
+                } catch (const qv::TileTooLarge& large) {
+                    if (large.bytes <= qv::kMostTileBytes) std::abort();
+                }
     map.Tile(31, 0x7FFFFFFF, 0x7FFFFFFF);
     return 0;
 }

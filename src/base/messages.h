@@ -94,6 +94,8 @@ inline constexpr char kMapPmVersion[] = "无法读取：PMTiles 第 {1} 版，�
 inline constexpr char kMapCompression[] = "无法读取：文件用 {1} 压缩，本程序只读未压缩或 gzip 压缩的地图";
 inline constexpr char kMapTileType[] = "无法读取：瓦片类型未知（本程序读 png、jpg、webp 和矢量瓦片）";
 inline constexpr char kMapDirectory[] = "无法读取：文件的目录已损坏";
+// In the log only: {1} the tile (z/x/y), {2} the size its file claims.
+inline constexpr char kMapTileTooLarge[] = "瓦片 {1} 大小为 {2} 字节，超过 16 MB，未读取";
 inline constexpr char kMapNotMbTiles[] = "无法读取：不是 MBTiles 文件";
 inline constexpr char kMapNoTiles[] = "无法读取：文件中没有瓦片";
 inline constexpr char kMapCannotOpen[] = "无法读取：文件打不开（可能被其他程序独占）";
@@ -103,6 +105,7 @@ inline constexpr char kDriveNotGpx[] = "无法读取：不是 GPX 文件";
 inline constexpr char kDriveNotKml[] = "无法读取：不是 KML 文件";
 inline constexpr char kDriveCannotOpen[] = "无法读取：文件打不开（可能被其他程序独占）";
 inline constexpr char kDriveTooLarge[] = "无法读取：文件超过 {1} MB";
+inline constexpr char kDriveTooDeep[] = "无法读取：元素嵌套超过 {1} 层";
 inline constexpr char kConfigUtf8NoMark[] = "{1} 是不带 BOM 的 UTF-8 文件，程序写入会破坏其中的中文，所以没有写入。\n请用记事本“另存为”，编码选“ANSI”或“带有 BOM 的 UTF-8”，然后再试。这些设置只在本次运行中有效。";
 inline constexpr char kConfigInUtf8[] = "Config.ini 是以 UTF-8 编码保存的（新版记事本会这样保存），程序能正确读取。\n是否把它转换为 GBK 编码后保存设置？选“否”则仍以 UTF-8 保存。";
 inline constexpr char kAddTalker[] = "是否读取 ${1} 开头的语句？";

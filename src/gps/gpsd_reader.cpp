@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/bounded_json.h"
+
 namespace qv {
 
 std::string GpsdReader::Take(std::string_view bytes) {
@@ -19,7 +21,7 @@ std::string GpsdReader::Take(std::string_view bytes) {
 }
 
 void GpsdReader::OnJson(std::string_view line) {
-    nlohmann::json j = nlohmann::json::parse(line, nullptr, false);
+    nlohmann::json j = ParseBoundedJson(line);
     if (j.is_discarded() || !j.is_object()) return;
     auto text = [&](const char* key) {
         auto it = j.find(key);

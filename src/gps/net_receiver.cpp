@@ -20,6 +20,8 @@ namespace {
 constexpr int kSliceMs = 100;               // how long a wait lasts before the thread looks at its stop flag
 constexpr size_t kReadBytes = 64 * 1024;
 constexpr size_t kReadsPerWake = 16;        // then the stop flag and the room left are looked at again
+constexpr char kClosedBySender[] = "closed by the sender";
+constexpr char kSilentLetGo[] = "silent for 5 s, let go";
 
 uint64_t NowMs() {
     return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -61,6 +63,12 @@ private:
         std::lock_guard lock(sh_->mutex);
         sh_->status.state = state;
         sh_->status.sender = sender;
+    }
+    void SenderEnded(const char* why) {
+        std::lock_guard lock(sh_->mutex);
+        sh_->status.state = NetStream::State::waiting;
+        sh_->status.sender.clear();
+        sh_->status.ended = why;
     }
     void Close(const std::string& why) {
         std::lock_guard lock(sh_->mutex);
@@ -203,7 +211,7 @@ private:
                 std::string why;
                 if (!Drain(sender, nullptr, why)) {
                     sender.Close();
-                    Set(NetStream::State::waiting);
+                    SenderEnded(kClosedBySender);
                 }
             } else if (!Room()) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -213,7 +221,7 @@ private:
             if (receipts_ != before || !reading) lastHeard = now;
             if (sender.valid() && now - lastHeard >= SocketOpener::kSenderQuietMs) {
                 sender.Abort();
-                Set(NetStream::State::waiting);
+                SenderEnded(kSilentLetGo);
             }
         }
     }

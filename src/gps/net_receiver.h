@@ -23,6 +23,7 @@ public:
         std::string trouble;  // why it closed, or gpsd's complaint, for the log
         std::string server;   // gpsd's release, once it has said it
         uint64_t refused = 0; // senders turned away while another was taken
+        std::string ended;    // a listener's: why its last sender went ("closed by the sender", or let go when silent)
     };
     virtual ~NetStream() = default;
     virtual Status Poll() = 0;

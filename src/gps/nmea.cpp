@@ -45,7 +45,8 @@ bool SplitFields(std::string_view line, Fields& fields) {
 }
 
 // Degrees from `degreeDigits` leading digits, minutes from the rest; minutes/60
-// rounded to 4 decimal places unless `exact`.
+// rounded to 4 decimal places unless `exact`. Minutes of 60 or more, or a place
+// beyond the pole or the date line (more than 90 or 180 degrees), are no place.
 std::optional<double> Coordinate(std::string_view text, size_t degreeDigits, bool exact = false) {
     if (text.size() <= degreeDigits) return std::nullopt;
     double degrees = 0;
@@ -54,7 +55,8 @@ std::optional<double> Coordinate(std::string_view text, size_t degreeDigits, boo
         degrees = degrees * 10 + (text[i] - '0');
     }
     std::optional<double> minutes = UnsignedDecimal(text.substr(degreeDigits));
-    if (!minutes) return std::nullopt;
+    if (!minutes || *minutes >= 60) return std::nullopt;
+    if (degrees + *minutes / 60 > (degreeDigits == 2 ? 90.0 : 180.0)) return std::nullopt;
     return degrees + (exact ? *minutes / 60 : std::nearbyint(*minutes / 60 * 10000) / 10000);
 }
 

@@ -47,6 +47,7 @@ void ReceiverLink::OpenGPS() {
     search_.Stop();
     reopening_.reset();
     stream_.reset();
+    quick_.Reset();
     source_ = GpsSource();
     phase_ = Phase::closed;
     Quiet();
@@ -125,7 +126,6 @@ bool ReceiverLink::Refused() {
 
 void ReceiverLink::Opened(uint64_t now) {
     phase_ = Phase::open;
-    quick_.Reset();  // a line begun before the link was lost is not whole
     lastByte_ = lastAccepted_ = now;
     foreignSeen_ = false;
     s_.fix.GPSState = 0;
@@ -140,6 +140,7 @@ void ReceiverLink::CloseGPS() {
     search_.Stop();
     reopening_.reset();
     stream_.reset();
+    quick_.Reset();
     phase_ = Phase::closed;
     s_.port.SetOpen(false);
     for (int i = 0; i < 4; ++i) s_.pump.ProcessPending();
@@ -206,6 +207,7 @@ void ReceiverLink::OnRmc(const std::string& talker, bool accepted) {
 void ReceiverLink::Lose(uint64_t now, bool silent) {
     s_.port.SetOpen(false);
     received_.clear();
+    quick_.Reset();  // a line begun before the loss is not whole; the returning link's first bytes are its own
     phase_ = Phase::reconnecting;
     reopening_.reset();
     if (silent) {
@@ -307,7 +309,7 @@ void ReceiverLink::StepNetwork(uint64_t now) {
         TakeFromStream(now);
         if (st.state == NetStream::State::closed) return LoseNetwork(now, st.trouble);
         if (source_.kind == SourceKind::tcpListen && st.state == NetStream::State::waiting)
-            return LoseNetwork(now, "closed by the sender");
+            return LoseNetwork(now, st.ended.empty() ? "closed by the sender" : st.ended);
         if (now - lastByte_ >= kSilenceMs) return LoseNetwork(now, "no data for 5 s");
         NoteStream(st, now);
         return HintOtherTalker(now);
@@ -346,6 +348,7 @@ void ReceiverLink::LoseNetwork(uint64_t now, const std::string& why) {
     refusalLogged_ = false;
     s_.log.LogLine("      - GPS Source Lost : " + SourceText(source_) + " : " + why);
     received_.clear();
+    quick_.Reset();  // the returning stream's first bytes reach it before the link is open again
     senderShown_.clear();
     phase_ = Phase::reconnecting;
     s_.fix.GPSState = -1;

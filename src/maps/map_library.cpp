@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/bounded_json.h"
 #include "base/messages.h"
 #include "maps/gzip.h"
 #include "maps/mbtiles.h"
@@ -40,7 +41,7 @@ std::string StylePathOf(const MapFileSystem& files, const std::string& path) {
 // The ids of a vector map's layers, as its metadata lists them (vector_layers).
 nlohmann::json VectorLayerIds(const std::string& metadataJson) {
     nlohmann::json ids = nlohmann::json::array();
-    nlohmann::json meta = nlohmann::json::parse(metadataJson, nullptr, false);
+    nlohmann::json meta = ParseBoundedJson(metadataJson);
     if (!meta.is_object() || !meta.contains("vector_layers") || !meta["vector_layers"].is_array()) return ids;
     for (const nlohmann::json& layer : meta["vector_layers"])
         if (layer.is_object() && layer.contains("id") && layer["id"].is_string()) ids.push_back(layer["id"]);
@@ -140,17 +141,23 @@ std::vector<MapEntry> MapLibrary::Refresh() {
 MapTile MapLibrary::Tile(const std::string& id, int z, uint32_t x, uint32_t y) const {
     // Only what the answer needs is taken under the lock: the reader and how to name its tiles.
     std::shared_ptr<const MapReader> reader;
-    std::string tag;
+    std::string tag, file;
     {
         std::lock_guard lock(mutex_);
         auto open = std::find_if(open_.begin(), open_.end(), [&](const auto& o) { return o.second.entry.id == id; });
         if (open == open_.end() || !open->second.reader) return {};
         reader = open->second.reader;
         tag = id + "-" + std::to_string(open->second.file.size) + "-" + std::to_string(open->second.file.modified);
+        file = open->second.file.name;
     }
     std::optional<std::string> bytes;
     try {
         bytes = reader->Tile(z, x, y);  // outside the lock: a slow disk holds one tile
+    } catch (const TileTooLarge& large) {
+        if (report_)
+            report_(file, text::Fill(text::kMapTileTooLarge, std::to_string(z) + "/" + std::to_string(x) + "/" +
+                                                                 std::to_string(y), std::to_string(large.bytes)));
+        return {};
     } catch (...) {
         return {};
     }

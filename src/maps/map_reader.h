@@ -25,11 +25,20 @@ struct MapInfo {
     std::string metadataJson;   // the file's own metadata object (vector layers, for the styles), "{}" without
 };
 
+// No real tile comes near this; a file whose entry claims more (up to 4 GB) is refused before it is read.
+inline constexpr uint64_t kMostTileBytes = 16u << 20;
+
+// A tile whose stored size is over kMostTileBytes: thrown before any of it is read.
+struct TileTooLarge {
+    uint64_t bytes;
+};
+
 class MapReader {
 public:
     virtual ~MapReader() = default;
     virtual const MapInfo& info() const = 0;
-    // The tile's bytes as stored; nothing when the file has no such tile or it cannot be read.
+    // The tile's bytes as stored; nothing when the file has no such tile or it cannot be read. Throws
+    // TileTooLarge for a tile over kMostTileBytes.
     virtual std::optional<std::string> Tile(int z, uint32_t x, uint32_t y) const = 0;
 };
 

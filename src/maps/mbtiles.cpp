@@ -7,9 +7,11 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <optional>
 
 #include <nlohmann/json.hpp>
 
+#include "base/bounded_json.h"
 #include "base/messages.h"
 #include "maps/map_file.h"
 
@@ -167,7 +169,12 @@ public:
             sqlite3_reset(s);
             return std::nullopt;
         }
-        std::string bytes = Column(s, 0);
+        // The blob's length is in its row's header: known before a byte of it is read.
+        if (int64_t length = sqlite3_column_int64(s, 0); length < 0 || static_cast<uint64_t>(length) > kMostTileBytes) {
+            sqlite3_reset(s);
+            throw TileTooLarge{static_cast<uint64_t>(length)};
+        }
+        std::string bytes = Column(s, 1);
         sqlite3_reset(s);
         return bytes;
     }
@@ -218,7 +225,7 @@ MapInfo MbTilesInfo(const std::vector<std::pair<std::string, std::string>>& meta
                 info.bounds = b;
         } else if (k == "json") {
             // Vector maps keep their layers here (vector_layers), for the styles.
-            nlohmann::json j = nlohmann::json::parse(value, nullptr, false);
+            nlohmann::json j = ParseBoundedJson(value);
             if (j.is_object())
                 for (auto& [jk, jv] : j.items()) meta[jk] = jv;
             continue;
@@ -246,12 +253,15 @@ namespace {
 // What the metadata did not say, from the tiles: the levels they are at, and the area of the first.
 void TakeRangeAndBoundsFromTiles(sqlite3* db, MapInfo& info, const MbTilesGiven& given) {
     if (!given.minZoom || !given.maxZoom) {
-        Statement range = Prepare(db, "SELECT MIN(zoom_level), MAX(zoom_level) FROM tiles");
-        if (range && sqlite3_step(range.get()) == SQLITE_ROW && sqlite3_column_type(range.get(), 0) == SQLITE_INTEGER) {
-            int lo = std::clamp(sqlite3_column_int(range.get(), 0), 0, 30);
-            int hi = std::clamp(sqlite3_column_int(range.get(), 1), 0, 30);
-            if (!given.minZoom) info.minZoom = lo;
-            if (!given.maxZoom) info.maxZoom = hi;
+        std::optional<int> level[2];
+        for (int i = 0; i < 2; ++i) {
+            Statement q = Prepare(db, kMbTilesLevelQueries[i]);
+            if (q && sqlite3_step(q.get()) == SQLITE_ROW && sqlite3_column_type(q.get(), 0) == SQLITE_INTEGER)
+                level[i] = std::clamp(sqlite3_column_int(q.get(), 0), 0, 30);
+        }
+        if (level[0] && level[1]) {
+            if (!given.minZoom) info.minZoom = *level[0];
+            if (!given.maxZoom) info.maxZoom = *level[1];
             if (info.minZoom > info.maxZoom) std::swap(info.minZoom, info.maxZoom);
         }
     }
@@ -291,7 +301,7 @@ MapOpen OpenMbTiles(const std::string& path) {
     if (step != SQLITE_ROW && step != SQLITE_DONE) return std::string(text::kMapNotMbTiles);
     MbTilesGiven given;
     MapInfo info = MbTilesInfo(rows, &given);
-    Statement tile = Prepare(db.get(), "SELECT tile_data FROM tiles WHERE zoom_level=?1 AND tile_column=?2 AND tile_row=?3");
+    Statement tile = Prepare(db.get(), "SELECT length(tile_data), tile_data FROM tiles WHERE zoom_level=?1 AND tile_column=?2 AND tile_row=?3");
     if (!tile) return std::string(text::kMapNotMbTiles);
     // A file that does not say its format: its first tile does.
     Statement first = Prepare(db.get(), "SELECT tile_data FROM tiles LIMIT 1");

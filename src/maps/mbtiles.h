@@ -28,4 +28,9 @@ std::array<double, 4> MbTilesBounds(int z, uint32_t x0, uint32_t x1, uint32_t r0
 // Opens the file at `path` (UTF-8) read-only; tiles are read from it as asked, from any thread.
 MapOpen OpenMbTiles(const std::string& path);
 
+// The levels a file's tiles are at, when its metadata does not say: one query each, since SQLite finds a lone
+// MIN or MAX with one look-up in the tiles' index, but both in one query with a scan of every tile.
+inline constexpr const char* kMbTilesLevelQueries[2] = {"SELECT MIN(zoom_level) FROM tiles",
+                                                        "SELECT MAX(zoom_level) FROM tiles"};
+
 }  // namespace qv

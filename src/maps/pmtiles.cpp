@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/bounded_json.h"
 #include "base/messages.h"
 #include "maps/gzip.h"
 
@@ -75,6 +76,7 @@ public:
             if (!e) return std::nullopt;
             if (e->runLength > 0) {
                 if (e->offset > header_.dataLength || e->length > header_.dataLength - e->offset) return std::nullopt;
+                if (e->length > kMostTileBytes) throw TileTooLarge{e->length};
                 return file_->Read(header_.dataOffset + e->offset, e->length);
             }
             directory = Leaf(*e);
@@ -246,7 +248,7 @@ MapOpen OpenPmTiles(std::unique_ptr<RandomAccessFile> file) {
     if (h.metadataLength > 0 && h.metadataLength <= kMostMetadataBytes) {
         std::optional<std::string> meta = file->Read(h.metadataOffset, static_cast<size_t>(h.metadataLength));
         if (meta) meta = Inflated(std::move(*meta), h.internalCompression, kMostMetadataBytes);
-        nlohmann::json j = meta ? nlohmann::json::parse(*meta, nullptr, false) : nlohmann::json();
+        nlohmann::json j = meta ? ParseBoundedJson(*meta) : nlohmann::json();
         if (j.is_object()) {
             auto text = [&j](const char* key) {
                 auto it = j.find(key);

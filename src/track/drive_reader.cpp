@@ -38,9 +38,30 @@ pugi::xml_node Below(const pugi::xml_node& node, std::string_view name) {
     return {};
 }
 
+// A GPX or KML is a few levels deep; a file nested thousands deep is hostile, and the searches below it
+// (and pugixml's own copy and output) walk a level at a time. Checked once, without recursion.
+constexpr int kMostDepth = 64;
+
+bool DeeperThan(pugi::xml_document& doc, int most) {
+    struct Walker : pugi::xml_tree_walker {
+        int most;
+        bool deep = false;
+        explicit Walker(int m) : most(m) {}
+        bool for_each(pugi::xml_node&) override {
+            deep = depth() > most;
+            return !deep;
+        }
+    } walker(most);
+    doc.traverse(walker);
+    return walker.deep;
+}
+
 std::optional<DriveRead> Parse(std::string_view bytes, pugi::xml_document& doc) {
     pugi::xml_parse_result result = doc.load_buffer(bytes.data(), bytes.size(), pugi::parse_default);
-    if (result) return std::nullopt;
+    if (result) {
+        if (!DeeperThan(doc, kMostDepth)) return std::nullopt;
+        return DriveRead{std::nullopt, text::Fill(text::kDriveTooDeep, std::to_string(kMostDepth))};
+    }
     char where[160];
     std::snprintf(where, sizeof where, "%s, byte %lld", result.description(), static_cast<long long>(result.offset));
     return DriveRead{std::nullopt, text::Fill(text::kDriveNotXml, where)};

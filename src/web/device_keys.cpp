@@ -6,6 +6,8 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 
+#include "base/bounded_json.h"
+
 namespace qv {
 namespace {
 
@@ -128,7 +130,7 @@ std::string DeviceKeys::FileText(const std::vector<PairedDevice>& devices) {
 }
 
 std::optional<std::vector<PairedDevice>> DeviceKeys::ParseFile(std::string_view text) {
-    Json j = Json::parse(text, nullptr, false);
+    Json j = ParseBoundedJson(text);
     if (j.is_discarded() || !j.is_object() || !j.contains("devices") || !j["devices"].is_array()) return std::nullopt;
     std::vector<PairedDevice> devices;
     for (const Json& d : j["devices"]) {

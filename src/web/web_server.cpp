@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "base/bounded_json.h"
 #include "web/web_routes.h"
 
 namespace qv {
@@ -165,8 +166,8 @@ int WebServer::AnswerTile(mg_connection* connection, const TileRequest& request,
     std::string headers = "HTTP/1.1 200 OK\r\nContent-Type: " + tile.contentType +
                           "\r\nContent-Length: " + std::to_string(tile.bytes.size()) +
                           "\r\nCache-Control: no-cache\r\nX-Content-Type-Options: nosniff\r\n" + extra + "\r\n";
-    if (!head) headers += tile.bytes;  // one write, as above
     mg_write(connection, headers.data(), headers.size());
+    if (!head) mg_write(connection, tile.bytes.data(), tile.bytes.size());  // as read: no second copy
     return 200;
 }
 
@@ -316,7 +317,7 @@ int WebServer::AnswerPairing(mg_connection* connection) {
         if (n <= 0) break;
         body.append(buffer, static_cast<size_t>(n));
     }
-    nlohmann::json asked = nlohmann::json::parse(body, nullptr, false);
+    nlohmann::json asked = ParseBoundedJson(body);
     auto field = [&](const char* key) {
         return asked.is_object() && asked.contains(key) && asked[key].is_string() ? asked[key].get<std::string>()
                                                                                   : std::string();

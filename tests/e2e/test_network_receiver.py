@@ -258,6 +258,10 @@ def test_a_listener_names_its_one_sender_and_notices_silence(wine):
             except ConnectionResetError:
                 ended = b""
             check_equal(ended, b"", "the silent sender's connection let go")
+            losses = [m for m in log_messages(run.folder / "Log.txt") if m.startswith("      - GPS Source Lost : ")]
+            check(losses and not any("closed by the sender" in m for m in losses)
+                  and any(m.endswith(("silent for 5 s, let go", "no data for 5 s")) for m in losses),
+                  f"a silent sender logged as silent, never as closed: {losses}")
             # The phone back 6 s after it fell silent, on a new connection: taken and followed, with no click.
             time.sleep(max(0, quiet + 6 - time.monotonic()))
             third = Pusher(port)

@@ -146,10 +146,14 @@ TEST(NetStreams, AListenerTakesOneSenderAtATime) {
     // The first one gone, the next is taken.
     first.Close();
     ASSERT_TRUE(Eventually([&] { return stream->Poll().state == NetStream::State::waiting; }));
+    EXPECT_EQ(stream->Poll().ended, "closed by the sender");
     net::Socket third = Connect(port);
     ASSERT_TRUE(Eventually([&] { return stream->Poll().state == NetStream::State::open; }));
     net::SendAll(third, "$GPGGA\r\n");
     EXPECT_EQ(ReadUntil(*stream, "\r\n"), "$GPGGA\r\n");
+    // Silent without a close: let go, and said so.
+    ASSERT_TRUE(Eventually([&] { return stream->Poll().state == NetStream::State::waiting; }));
+    EXPECT_EQ(stream->Poll().ended, "silent for 5 s, let go");
 
     // A second listener on the same port cannot be: said, not taken over.
     auto twice = opener.Open({SourceKind::tcpListen, "127.0.0.1", port});

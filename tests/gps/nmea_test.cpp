@@ -95,6 +95,7 @@ TEST(ParseNmea, RmcValues) {
         {"void fix decoded alike", "101010,V,3345.678,S,15112.345,E,0.5,90,,", 0, -1, Hms(10, 10, 10),
          -(33 + std::nearbyint(45.678 / 60 * 10000) / 10000), 151 + std::nearbyint(12.345 / 60 * 10000) / 10000,
          90},
+        {"the poles and the date line", "000000,A,9000.000,S,18000.000,W,0,0,,", 0, 1, 0, -90, -180, 0},
         {"five-decimal minutes", "000000,A,5546.83315,N,02338.28020,E,0,0,,", 0, 1, 0,
          55 + std::nearbyint(46.83315 / 60 * 10000) / 10000, 23 + std::nearbyint(38.2802 / 60 * 10000) / 10000, 0},
     };
@@ -176,6 +177,13 @@ TEST(ParseNmea, FailuresKeepWhatWasStoredBefore) {
         {"letters in the time", WithChecksum("$GPRMC,12a000,A,4807.038,N,01131.000,E,1,1,,"), NmeaError::BadTime, 0},
         {"hemisphere n", WithChecksum("$GPRMC,120000,A,4807.038,n,01131.000,E,1,1,,"), NmeaError::BadLatitude, 1},
         {"signed minutes", WithChecksum("$GPRMC,120000,A,48-7.038,N,01131.000,E,1,1,,"), NmeaError::BadLatitude, 1},
+        // Beyond the pole or the date line, or minutes of a whole degree or more: no place, so no fix.
+        {"latitude 99.99", WithChecksum("$GPRMC,120000,A,9959.999,N,01131.000,E,1,1,,"), NmeaError::BadLatitude, 1},
+        {"latitude 90 and a bit", WithChecksum("$GPRMC,120000,A,9000.001,S,01131.000,E,1,1,,"), NmeaError::BadLatitude, 1},
+        {"latitude minute 60", WithChecksum("$GPRMC,120000,A,4860.000,N,01131.000,E,1,1,,"), NmeaError::BadLatitude, 1},
+        {"longitude 180 and a bit", WithChecksum("$GPRMC,120000,A,4807.038,N,18000.001,W,1,1,,"),
+         NmeaError::BadLongitude, 2},
+        {"longitude minute 75", WithChecksum("$GPRMC,120000,A,4807.038,N,01175.000,E,1,1,,"), NmeaError::BadLongitude, 2},
         {"longitude hemisphere", WithChecksum("$GPRMC,120000,A,4807.038,N,01131.000,X,1,1,,"),
          NmeaError::BadLongitude, 2},
         {"empty speed", WithChecksum("$GPRMC,120000,A,4807.038,N,01131.000,E,,1,,"), NmeaError::BadSpeed, 3},

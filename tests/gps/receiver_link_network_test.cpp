@@ -139,7 +139,7 @@ TEST_F(NetworkLink, AListenerReturnsOnItsFirstDataAndNamesItsSender) {
     EXPECT_EQ(fix.GPSState, -1);  // nothing has come: still red, never a loss
     EXPECT_EQ(opener.opened.size(), 1u);
 
-    opener.current->status = {NetStream::State::open, "192.168.43.5", "", "", 0};
+    opener.current->status = {NetStream::State::open, "192.168.43.5", "", "", 0, ""};
     opener.current->bytes = kRmc;
     Tick(100);
     EXPECT_EQ(fix.GPSState, 0);
@@ -153,6 +153,31 @@ TEST_F(NetworkLink, AListenerReturnsOnItsFirstDataAndNamesItsSender) {
     Tick(100);
     EXPECT_EQ(fix.GPSState, 0);
     EXPECT_EQ(link.ReadReceiver(), kRmc);
+}
+
+TEST_F(NetworkLink, TheFirstFixOfAReturningSenderReachesTheMapAtOnce) {
+    std::vector<double> told;
+    ReceiverLink quick{{settings, fix, port, panel, status, pump, finder, steady, log, [] {}, [] {}, [] {}, &opener,
+                        [&](const QuickFix& f) { told.push_back(f.utcSeconds); }}};
+    settings.GpsSource = "tcp-listen://0.0.0.0:50000";
+    quick.OpenGPS();
+    opener.current->status = {NetStream::State::open, "192.168.43.5", "", "", 0, ""};
+    opener.current->bytes = kRmc + kRmc.substr(0, 20);  // the sender goes silent in the middle of a sentence
+    steady.now += 100;
+    quick.OnTick();
+    ASSERT_EQ(told.size(), 1u);
+    for (int i = 0; i < 51; ++i) {
+        steady.now += 100;
+        quick.OnTick();
+    }
+    ASSERT_EQ(fix.GPSState, -1);
+    // Back: a whole fix, then one cut across two reads. Both reach the map, neither joined to the old half.
+    opener.current->bytes = kRmc + kRmc.substr(0, 30);
+    steady.now += 100;
+    quick.OnTick();
+    opener.current->bytes = kRmc.substr(30);
+    quick.ReadAhead();
+    EXPECT_EQ(told.size(), 3u);
 }
 
 TEST_F(NetworkLink, ABadSourceIsSaidAndNothingIsOpened) {

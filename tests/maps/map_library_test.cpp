@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/bounded_json.h"
 #include "base/messages.h"
 #include "maps/mbtiles.h"
 #include "maps/pmtiles_fixture.h"
@@ -81,6 +82,15 @@ TEST(MbTiles, RowsAreCountedFromTheSouthAndTheMetadataSaysWhatTheMapIs) {
     EXPECT_EQ(odd.maxZoom, 22);
     EXPECT_EQ(odd.kind, MapKind::vector);
     EXPECT_EQ(nlohmann::json::parse(odd.metadataJson)["vector_layers"][0]["id"], "water");
+    // Layers nested far deeper than any map's (a hostile file): left out, the rest of the metadata kept, and the
+    // list that copies and writes it again is whole.
+    std::string deep(500000, '[');
+    deep = R"({"vector_layers":)" + deep + std::string(500000, ']') + "}";
+    MapInfo hostile = MbTilesInfo({{"name", "深"}, {"format", "pbf"}, {"json", deep}});
+    EXPECT_EQ(hostile.name, "深");
+    EXPECT_EQ(nlohmann::json::parse(hostile.metadataJson).count("vector_layers"), 0u);
+    EXPECT_EQ(ParseBoundedJson(deep).is_discarded(), true);
+    EXPECT_EQ(ParseBoundedJson(R"({"a":[[[[1]]]]})")["a"][0][0][0][0], 1);
 }
 
 TEST(MbTiles, WhatTheMetadataLeavesOutTheTilesTell) {
@@ -97,6 +107,24 @@ TEST(MbTiles, WhatTheMetadataLeavesOutTheTilesTell) {
     EXPECT_EQ((*info.bounds)[2], 180.0);
     EXPECT_NEAR((*info.bounds)[3], 40.9799, 1e-4);  // the north edge of row 3 of 8
     EXPECT_NEAR((*info.bounds)[1], 0.0, 1e-9);
+    // In a large file with the usual index the levels are two look-ups in it, never a scan of every tile.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(dir.File("bare.mbtiles").c_str(), &db), SQLITE_OK);
+    sqlite3_exec(db, "CREATE UNIQUE INDEX tile_index ON tiles (zoom_level, tile_column, tile_row)", nullptr, nullptr,
+                 nullptr);
+    for (const char* query : kMbTilesLevelQueries) {
+        std::string plan;
+        sqlite3_stmt* s = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(db, (std::string("EXPLAIN QUERY PLAN ") + query).c_str(), -1, &s, nullptr),
+                  SQLITE_OK);
+        while (sqlite3_step(s) == SQLITE_ROW) plan += reinterpret_cast<const char*>(sqlite3_column_text(s, 3));
+        sqlite3_finalize(s);
+        EXPECT_EQ(plan.find("SCAN"), std::string::npos) << query << ": " << plan;
+    }
+    sqlite3_close(db);
+    o = OpenMbTiles(dir.File("bare.mbtiles"));
+    ASSERT_TRUE(std::holds_alternative<std::unique_ptr<MapReader>>(o));
+    EXPECT_EQ(std::get<std::unique_ptr<MapReader>>(o)->info().maxZoom, 5);
     // What the metadata gives stands.
     WriteMbTiles(dir.File("said.mbtiles"), {{"minzoom", "2"}, {"bounds", "100,0,110,10"}}, {{3, 6, 3, kPng}, {5, 26, 14, kPng}});
     MapOpen said = OpenMbTiles(dir.File("said.mbtiles"));
@@ -109,7 +137,7 @@ TEST(MbTiles, WhatTheMetadataLeavesOutTheTilesTell) {
 TEST(MapLibrary, ListsEveryMapOfTheFoldersWithItsStateAndServesTheirTiles) {
     TempDir dir, other;
     WriteMbTiles(dir.File("city.mbtiles"), {{"name", "深圳市区"}, {"format", "png"}, {"bounds", "113.8,22.4,114.4,22.8"}},
-                 {{1, 1, 0, kPng + "NE"}, {1, 0, 1, kPng + "SW"}});
+                 {{1, 1, 0, kPng + "NE"}, {1, 0, 1, kPng + "SW"}, {1, 0, 0, std::string(kMostTileBytes + 1, 'x')}});
     WriteMbTiles(dir.File("gcj.MBTILES"), {}, {{0, 0, 0, kPng}});  // no metadata: the first tile tells the format
     test::Sections s;
     s.data = kPng + "pm";
@@ -166,6 +194,10 @@ TEST(MapLibrary, ListsEveryMapOfTheFoldersWithItsStateAndServesTheirTiles) {
     EXPECT_FALSE(ne.etag.empty());
     EXPECT_EQ(maps.Tile(city, 1, 0, 1).bytes, kPng + "SW");
     EXPECT_EQ(maps.Tile(city, 1, 1, 1).status, 404) << "a tile the file lacks";
+    // A tile over 16 MB: not read, not served, and the file named in the log.
+    EXPECT_EQ(maps.Tile(city, 1, 0, 0).status, 404);
+    EXPECT_EQ(logged.back(), std::pair(std::string("city.mbtiles"),
+                                       std::string("瓦片 1/0/0 大小为 16777217 字节，超过 16 MB，未读取")));
     EXPECT_EQ(maps.Tile(byFile["region.pmtiles"].id, 0, 0, 0).bytes, kPng + "pm");
     EXPECT_EQ(maps.Tile(byFile["cut.pmtiles"].id, 0, 0, 0).status, 404);
     EXPECT_EQ(maps.Tile("m999", 0, 0, 0).status, 404);

@@ -129,6 +129,14 @@ TEST(PmTiles, TilesAreFoundThroughTheRootAndLeafDirectories) {
     MapOpen p = OpenPmTiles(std::make_unique<MemoryFile>(File(plain)));
     ASSERT_TRUE(std::holds_alternative<std::unique_ptr<MapReader>>(p));
     EXPECT_EQ(std::get<std::unique_ptr<MapReader>>(p)->Tile(2, 0, 0), "tile-run");
+
+    // A tile claiming more than 16 MB is refused before a byte of it is read.
+    Sections huge = plain;
+    huge.data = std::string(kMostTileBytes + 1, 'x');
+    huge.root = Directory({{0, 0, static_cast<uint32_t>(huge.data.size()), 1}});
+    MapOpen h = OpenPmTiles(std::make_unique<MemoryFile>(File(huge)));
+    ASSERT_TRUE(std::holds_alternative<std::unique_ptr<MapReader>>(h));
+    EXPECT_THROW(std::get<std::unique_ptr<MapReader>>(h)->Tile(0, 0, 0), TileTooLarge);
 }
 
 TEST(PmTiles, WhatCannotBeReadIsRefusedWithItsReason) {

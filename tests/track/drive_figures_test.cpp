@@ -135,6 +135,19 @@ TEST(DriveReader, QuorvanesGpxAnotherProgramsAnOldKmlAndBrokenFilesAreReadOrRefu
     EXPECT_NE(read.error.find("无法读取：不是完整的 XML 文件"), std::string::npos) << read.error;
     EXPECT_EQ(ReadGpxDrive("<kml/>").error, "无法读取：不是 GPX 文件");
     EXPECT_FALSE(ReadKmlDrive("\x89PNG\r\n").track);
+
+    // Nested far deeper than any track (a hostile file inside <extensions>, or a KML): refused with the reason,
+    // never searched a level at a time off the end of the stack.
+    std::string deep = "<gpx><trk><trkseg><trkpt lat=\"22.5\" lon=\"114\"><extensions>";
+    for (int i = 0; i < 300000; ++i) deep += "<a>";
+    for (int i = 0; i < 300000; ++i) deep += "</a>";
+    deep += "</extensions></trkpt></trkseg></trk></gpx>";
+    EXPECT_EQ(ReadGpxDrive(deep).error, "无法读取：元素嵌套超过 64 层");
+    std::string deepKml = "<kml>";
+    for (int i = 0; i < 300000; ++i) deepKml += "<Folder>";
+    EXPECT_EQ(ReadKmlDrive(deepKml + "</kml>").error.rfind("无法读取：", 0), 0u);  // cut short, or too deep
+    for (int i = 0; i < 300000; ++i) deepKml += "</Folder>";
+    EXPECT_EQ(ReadKmlDrive(deepKml + "</kml>").error, "无法读取：元素嵌套超过 64 层");
 }
 
 }  // namespace
