@@ -221,6 +221,9 @@ def test_drives_are_listed_with_their_figures_drawn_profiled_and_played_back(win
         shown = browser.wait(lambda: browser.driver.execute_script("return quorvane.driveShown"), 10,
                              "the drive drawn whole")
         check_equal(shown["profilePoints"], len(fixes1), "the profile's points")
+        # Nothing moving (paused, the receiver still): nothing drawn, looking back as when live.
+        browser.wait(lambda: browser.driver.execute_script("return quorvane.stillFor") > 1000, 10,
+                     "the map still for 1 s with a drive shown")
         picture = browser.screenshot(wine.work / "drives.png")
         colours = browser.driver.execute_script(
             "return Array.from(document.querySelectorAll('#legend i')).map(e => getComputedStyle(e).backgroundColor)")

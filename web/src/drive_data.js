@@ -30,7 +30,10 @@ export class DriveData {
     this.name = json.name;
     this.count = n;
     this.startMs = json.start ? Date.parse(json.start) : NaN;  // the first time; t counts seconds from it
+    // A receiver's clock may step back: the drive runs from its earliest time to its latest (as the list's
+    // duration does), and a point stamped before the one ahead of it is played at that one's time, at once.
     this.t = column(json.t);
+    for (let i = 1; i < n; i++) if (this.t[i] < this.t[i - 1]) this.t[i] = this.t[i - 1];
     this.lat = column(json.lat);
     this.lon = column(json.lon);
     this.ele = column(json.ele);

@@ -92,15 +92,19 @@ export class DriveView {
   }
 
   // The live position, small and grey, while a drive is looked at.
+  // Called every frame: only a change is set, since each set makes OpenLayers draw the map again.
   liveAt(lonLat) {
+    const g = this.live.getGeometry();
     if (!lonLat) {
-      this.live.setGeometry(undefined);
+      if (g) this.live.setGeometry(undefined);
       return;
     }
     const at = this.toMap(lonLat);
-    const g = this.live.getGeometry();
-    if (g) g.setCoordinates(at);
-    else this.live.setGeometry(new Point(at));
+    if (!g) this.live.setGeometry(new Point(at));
+    else {
+      const was = g.getCoordinates();
+      if (was[0] !== at[0] || was[1] !== at[1]) g.setCoordinates(at);
+    }
   }
 
   // Whether the drive's line lies under `pixel`.

@@ -81,6 +81,29 @@ test('played back at 16×, the vehicle is where the drive was at the moment repl
   assert.ok(metresBetween(p.motion.at(21500).lonLat[1], 114, d.at(123.5).lonLat[1], 114) < 0.01);
 });
 
+test('a drive whose clock steps back plays from its earliest time to its latest, never backwards', () => {
+  // 40 s north, then the receiver's clock steps back 15 s and runs on for 10 more points.
+  const json = { name: 'x', start: '2026-12-14T08:00:00Z', t: [], lat: [], lon: [], ele: [], speed: [], course: [], segments: [0] };
+  for (let i = 0; i <= 50; i++) {
+    json.t.push(i <= 40 ? i : i - 15);
+    json.lat.push(northOf(10 * i));
+    json.lon.push(114);
+    json.ele.push(null);
+    json.speed.push(10);
+    json.course.push(0);
+  }
+  const d = new DriveData(json);
+  assert.equal(d.duration, 40, 'the latest time less the earliest, as the list says');
+  let last = 0;
+  for (let t = 0; t <= d.duration; t += 0.25) {
+    const i = d.indexAt(t);
+    assert.ok(i >= last, `at ${t} s the point went back from ${last} to ${i}`);
+    assert.ok(Number.isFinite(d.at(t).lonLat[1]));
+    last = i;
+  }
+  assert.equal(d.indexAt(d.duration), 50, 'the end is the last point');
+});
+
 test('times and durations are written as the list shows them', () => {
   assert.equal(localText(Date.parse('2026-12-14T16:05:03Z'), 8, true), '2026-12-15 00:05:03');
   assert.equal(localText(Date.parse('2026-12-14T16:05:03Z'), -5), '2026-12-14 11:05');
