@@ -102,6 +102,14 @@ struct Platform {
 // How long txtState names the map page's address after start, unless a click takes it away sooner.
 constexpr uint64_t kMapPageNoticeMs = 60000;
 
+// The tests' switch for a driver that holds the system's port list (QUORVANE_SLOW_PORT_LIST_MS): unset, 0.
+uint32_t SlowPortListMs() {
+    wchar_t value[16] = L"";
+    DWORD n = GetEnvironmentVariableW(L"QUORVANE_SLOW_PORT_LIST_MS", value, 16);
+    if (n == 0 || n >= 16) return 0;
+    return static_cast<uint32_t>(std::min(wcstoul(value, nullptr, 10), 600000ul));
+}
+
 // The panel and everything it drives, wired together. The window forwards
 // what the user does here; every action's calls into Google Earth share one budget.
 class Program final : public PanelActions, public CameraView, public FixWatcher {
@@ -117,6 +125,7 @@ public:
           places_(std::move(places)),
           recovered_(std::move(recovered)),
           window_(instance, *this),
+          ports_(SlowPortListMs()),
           marker_(instance, p_.windows, p_.pump),
           panel_(window_, p_.windows, p_.sleeper, log),
           status_(window_, text::kStateInitial),
@@ -193,6 +202,7 @@ public:
         session_.OnTick();
         link_.OnTick();
         LogMapTroubles();
+        LogPortListings();
         if (webNoticeUntil_ && p_.steady.NowMs() >= webNoticeUntil_) {
             webNoticeUntil_ = 0;
             status_.Clear(StatusSource::web);
@@ -266,10 +276,11 @@ public:
         input.shown = settings_;
         // The eye height as Config.ini has it: the zoom buttons change it for this run only.
         input.shown.EyeHigh = FileSettings().EyeHigh;
-        std::vector<int32_t> present = ports_.ListPorts();
+        // The ports as last listed: the dialog never waits for a driver that holds the system's list.
+        PortsPresent known = ports_.Known();
         if (link_.phase() == ReceiverLink::Phase::open && settings_.GpsPort != 0)
-            present.push_back(settings_.GpsPort);  // the port being read is there, listed or not
-        input.ports = PortChoices(present, PortDeviceNames(), settings_.GpsPort);
+            known.ports.push_back(settings_.GpsPort);  // the port being read is there, listed or not
+        input.ports = PortChoices(known.ports, known.names, settings_.GpsPort);
         input.proposedTrackFile = (places_.local.empty() ? settings_.AppPath : places_.local) + "CurrentTrack.kml";
         // The maps as they are now; with the map page off, looked for all the same (it may be switched on here).
         std::unique_ptr<MapLibrary> own = maps_ ? nullptr : MakeMapLibrary();
@@ -368,6 +379,29 @@ private:
             mapTroubles_.push_back("      - Map Not Readable : " + file + " : " + why);
         });
         return maps;
+    }
+
+    // The first listing of the ports, any that found others than the one before, and any that took a second or
+    // more: a driver that holds the system's list is what a user meets as a slow start.
+    void LogPortListings() {
+        PortList& list = ports_.list();
+        for (const PortList::Ended& ended : list.TakeEnded()) {
+            bool changed = !portsLogged_ || *portsLogged_ != ended.present.ports;
+            if (!changed && ended.tookMs < 1000) continue;
+            std::string ports;
+            for (int32_t n : ended.present.ports) ports += " COM" + std::to_string(n);
+            char took[32];
+            std::snprintf(took, sizeof took, "%.2f", ended.tookMs / 1000.0);
+            log_.LogLine("      - Serial Ports Listed :" + (ports.empty() ? std::string(" none") : ports) + " (in " +
+                         took + " s)");
+            portsLogged_ = ended.present.ports;
+            slowListingLogged_ = false;
+        }
+        std::optional<uint64_t> running = list.RunningForMs();
+        if (running && *running >= 2000 && !slowListingLogged_) {
+            log_.LogLine("      - Serial Ports Still Being Listed After 2 s");
+            slowListingLogged_ = true;
+        }
     }
 
     void LogMapTroubles() {
@@ -555,6 +589,8 @@ private:
     std::unique_ptr<MapLibrary> maps_;  // read by the server's threads: goes after it
     std::mutex mapTroublesMutex_;
     std::vector<std::string> mapTroubles_;  // log lines of unreadable maps, from the server's threads
+    std::optional<std::vector<int32_t>> portsLogged_;  // the ports as the log last named them
+    bool slowListingLogged_ = false;
     std::unique_ptr<DeviceKeys> keys_;  // read by the server's threads: goes after it
     std::unique_ptr<DriveList> drives_;  // the same
     std::unique_ptr<WebServer> web_;  // goes first: its threads read the feed and the page's files

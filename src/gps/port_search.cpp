@@ -36,7 +36,10 @@ void PortSearch::Start(const std::vector<SerialSettings>& candidates) {
 
 void PortSearch::AddNewPorts(uint64_t now) {
     listed_ = now;
-    for (int32_t port : finder_.ListPorts()) {
+    std::optional<std::vector<int32_t>> ports = finder_.ListPorts();
+    if (!ports) return;  // asked again at the next step
+    listedOnce_ = true;
+    for (int32_t port : *ports) {
         if (std::any_of(trials_.begin(), trials_.end(), [port](const Trial& t) { return t.port == port; })) continue;
         Trial trial;
         trial.port = port;
@@ -48,6 +51,7 @@ void PortSearch::AddNewPorts(uint64_t now) {
 }
 
 void PortSearch::Stop() {
+    listedOnce_ = false;
     trials_.clear();  // closes every port that is open, and leaves behind those still opening
     if (state_ == State::running) state_ = State::idle;
 }
@@ -57,8 +61,8 @@ PortSearch::State PortSearch::Step() {
     uint64_t now = clock_.NowMs();
     // A port that never finishes opening (a Bluetooth port whose device is off) holds the search for up to
     // kOpenLimitMs: a receiver plugged in meanwhile is tried at once, not after it.
-    if (now - listed_ >= kListAgainMs) AddNewPorts(now);
-    bool anyLeft = false;
+    if (!listedOnce_ || now - listed_ >= kListAgainMs) AddNewPorts(now);
+    bool anyLeft = !listedOnce_;
     for (Trial& trial : trials_) {
         if (!trial.done) StepTrial(trial, now);
         if (state_ == State::found) {

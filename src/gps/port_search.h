@@ -31,8 +31,9 @@ public:
 class PortFinder {
 public:
     virtual ~PortFinder() = default;
-    // The numbers of the COM ports that exist, in ascending order.
-    virtual std::vector<int32_t> ListPorts() = 0;
+    // The numbers of the COM ports that exist, in ascending order; nothing while the system is still making
+    // the list (ask again).
+    virtual std::optional<std::vector<int32_t>> ListPorts() = 0;
     // Starts opening COM`port` with `settings`; never waits for it.
     virtual std::unique_ptr<ProbePort> Open(int32_t port, const SerialSettings& settings) = 0;
 };
@@ -61,6 +62,8 @@ public:
     State state() const { return state_; }
     // The port and speed being tried ("COM3", 4800), for the panel.
     std::optional<std::pair<int32_t, uint32_t>> Trying() const;
+    // Running, and the ports not listed yet.
+    bool Listing() const { return state_ == State::running && !listedOnce_; }
 
     struct Found {
         int32_t port = 0;
@@ -95,7 +98,8 @@ private:
     std::vector<Trial> trials_;
     State state_ = State::idle;
     Found found_;
-    uint64_t listed_ = 0;  // when the ports were last listed
+    uint64_t listed_ = 0;      // when the ports were last asked for
+    bool listedOnce_ = false;  // a list has come in this search: until then, no port's absence means nothing
 };
 
 }  // namespace qv

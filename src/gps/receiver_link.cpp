@@ -398,7 +398,9 @@ void ReceiverLink::StepSearch(uint64_t now) {
         break;
     }
     if (search_.state() == PortSearch::State::running) {
-        if (auto trying = search_.Trying()) Say(text::Fill(text::kSearching, std::to_string(trying->first), std::to_string(trying->second)));
+        if (search_.Listing()) Say(text::kListingPorts);
+        else if (auto trying = search_.Trying())
+            Say(text::Fill(text::kSearching, std::to_string(trying->first), std::to_string(trying->second)));
         return;
     }
     if (search_.state() == PortSearch::State::nothing) {

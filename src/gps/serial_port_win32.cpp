@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -249,7 +250,11 @@ bool Win32SerialPort::Adopt(std::unique_ptr<ProbePort>& probe, int32_t port, con
     return true;
 }
 
-Win32PortFinder::Win32PortFinder() : opening_(std::make_shared<PortsOpening>()) {}
+Win32PortFinder::Win32PortFinder(uint32_t slowListMs)
+    : opening_(std::make_shared<PortsOpening>()), list_([slowListMs] {
+          if (slowListMs) std::this_thread::sleep_for(std::chrono::milliseconds(slowListMs));
+          return PortsPresent{SystemComPorts(), PortDeviceNames()};
+      }) {}
 
 namespace {
 
@@ -302,7 +307,14 @@ std::map<int32_t, std::string> PortDeviceNames() {
     return names;
 }
 
-std::vector<int32_t> Win32PortFinder::ListPorts() {
+std::optional<std::vector<int32_t>> Win32PortFinder::ListPorts() {
+    // A quick system's list is had within the step that asks; a slow one is asked after again at the next.
+    std::optional<PortsPresent> present = list_.Fresh(200);
+    if (!present) return std::nullopt;
+    return std::move(present->ports);
+}
+
+std::vector<int32_t> SystemComPorts() {
     std::set<int32_t> ports;
     // The ports the drivers announce...
     RegistryKey key;

@@ -3,6 +3,7 @@
 #include <map>
 #include <string>
 
+#include "gps/port_list.h"
 #include "gps/port_search.h"
 #include "gps/serial_port.h"
 
@@ -48,14 +49,23 @@ private:
 // ("USB-SERIAL CH340 (COM3)"), by port number; ports it knows no name for are left out.
 std::map<int32_t, std::string> PortDeviceNames();
 
+// The COM ports the drivers announce and every COM device name there is, ascending. May take long: a driver
+// can hold the system's list.
+std::vector<int32_t> SystemComPorts();
+
 class Win32PortFinder final : public PortFinder {
 public:
-    Win32PortFinder();
-    std::vector<int32_t> ListPorts() override;
+    // `slowListMs`: each listing first waits this long, as a driver that holds the list does (the tests' switch).
+    explicit Win32PortFinder(uint32_t slowListMs = 0);
+    std::optional<std::vector<int32_t>> ListPorts() override;
     std::unique_ptr<ProbePort> Open(int32_t port, const SerialSettings& settings) override;
+    // The ports and their names as last listed, at once, for the settings dialog; a new listing is begun.
+    PortsPresent Known() { return list_.Last(); }
+    PortList& list() { return list_; }
 
 private:
     std::shared_ptr<struct PortsOpening> opening_;
+    PortList list_;
 };
 
 }  // namespace qv

@@ -1,5 +1,6 @@
 """The receiver as people plug it in, against the real Quorvane.exe: unplugged and plugged in again, found on
 whichever COM port it is, speaking another satellite system's talker, and falling silent."""
+import subprocess
 import threading
 import time
 from contextlib import contextmanager
@@ -11,15 +12,16 @@ from harness import (
 
 
 LOST = "GPS 设备已断开，正在重新连接…"
+SPANNER, SETTINGS = 148, "设置"
 
 
 @contextmanager
-def quorvane(wine, name, config: bytes, ports=(), announce=False):
+def quorvane(wine, name, config: bytes, ports=(), announce=False, launch=None):
     """A stand-in Earth, serial cables on `ports`, and Quorvane started with `config` (its Config.ini)."""
     run = SimpleNamespace(log=wine.install_standin(), serial={n: wine.serial_port(n, announce) for n in ports},
                           process=None, stops=[])
     try:
-        run.folder, run.process = start_quorvane(wine, name, config + b"[Log]\r\nWriteLog=1\r\n")
+        run.folder, run.process = start_quorvane(wine, name, config + b"[Log]\r\nWriteLog=1\r\n", launch=launch)
         yield run
     finally:
         for stop in run.stops:
@@ -95,6 +97,40 @@ def test_port_zero_finds_the_receiver_wherever_it_is(wine):
             check(flights(run.log)[0] in places, "the camera follows the receiver's fixes")
             print(f"  Port=0 with rubbish on COM3, silence on COM5: found COM{receiver_port} at 9600 "
                   f"{found:.1f} s after the start (the panel showed {searching})")
+
+
+def test_a_port_list_that_takes_half_a_minute_holds_neither_the_panel_nor_the_dialog(wine):
+    # A driver that holds the system's list of ports for 30 s, as some do at start.
+    slow = {**wine.env, "QUORVANE_SLOW_PORT_LIST_MS": "30000"}
+    def launch(exe):
+        return subprocess.Popen(["wine", wine.windows_path(exe)], env=slow, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL)
+    seconds, _ = drive(60)
+    started = time.monotonic()
+    with quorvane(wine, "slow_list", b"[GPS]\r\nPort=0\r\nOpenAtStart=1\r\n", ports=[7], announce=True,
+                  launch=launch) as run:
+        play(run, 7, seconds, baud=9600)
+        wine.wait_for(lambda: state_text(wine) == "正在查找 GPS 设备…", 5, "the panel saying the search has begun",
+                      lambda: state_text(wine))
+        for _ in range(5):
+            rc, took = wine.driver("answers", "QuorvanePanel", "500")
+            check_equal(rc, 0, f"the panel answering within 0.5 s (took {took.strip()} ms)")
+        wine.driver("post", "Quorvane", str(SPANNER))
+        check_equal(wine.driver("wait", SETTINGS, "1")[0], 0, "the settings dialog open within 1 s of the click")
+        wine.driver("post", SETTINGS, "2")  # 取消
+        wine.wait_for(lambda: wine.driver("windows", SETTINGS)[1].strip() == "", 5, "the dialog closed")
+        check(time.monotonic() - started < 25, "all that while the list was still being made")
+        check_equal(state_text(wine), "正在查找 GPS 设备…", "the search still waiting for the list")
+        wine.wait_for(lambda: state_text(wine) == "已找到 GPS 设备：COM7 9600", 50, "COM7 found once the list came",
+                      lambda: state_text(wine))
+        found = time.monotonic() - started
+        check(found >= 29, f"found only after the list came ({found:.1f} s)")
+        messages = log_messages(run.folder / "Log.txt")
+        check("      - Serial Ports Still Being Listed After 2 s" in messages, f"the slow list logged: {messages}")
+        listed = [m for m in messages if m.startswith("      - Serial Ports Listed :")]
+        check(listed and " COM7 " in listed[0] and float(listed[0].split("(in ")[1].split(" s)")[0]) >= 29.5,
+              f"the list logged with its ports and how long it took: {listed}")
+        print(f"  a 30 s port list: the panel answered, the dialog opened, COM7 found {found:.1f} s after the start")
 
 
 def test_another_talker_brings_a_hint_and_is_followed_once_listed(wine):

@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 #include "gps/nmea.h"
+#include "gps/port_list.h"
 #include "gps/port_search.h"
 #include "support/fakes.h"
 
@@ -75,6 +81,79 @@ TEST_F(SearchFixture, AReceiverPluggedInWhileAPortNeverFinishesOpeningIsFoundWit
     EXPECT_EQ(search.TakeFound().port, 9);
     EXPECT_LE(took, PortSearch::kListAgainMs + 1000) << "found " << clock.now - plugged << " ms after it was plugged in";
     EXPECT_EQ(finder.opened, (std::vector<std::string>{"COM3 4800", "COM9 4800"})) << "each port opened once";
+}
+
+TEST_F(SearchFixture, APortListThatTakesHalfAMinuteHoldsTheSearchNotItsEnd) {
+    finder.ports[7] = Receiver(4800);
+    finder.listedFromMs = clock.now + 30000;  // a driver holding the system's list
+    search.Start(SearchSettings(""));
+    for (int i = 0; i < 100; ++i) {
+        search.Step();
+        clock.now += 250;
+    }
+    EXPECT_EQ(search.state(), PortSearch::State::running) << "no port yet is not \"nothing found\"";
+    EXPECT_TRUE(search.Listing());
+    EXPECT_TRUE(finder.opened.empty());
+    clock.now = finder.listedFromMs;
+    uint64_t took = RunToEnd();
+    ASSERT_EQ(search.state(), PortSearch::State::found);
+    EXPECT_FALSE(search.Listing());
+    EXPECT_EQ(search.TakeFound().port, 7);
+    EXPECT_LE(took, PortSearch::kListenMs);
+    // No port at all, once listed, is nothing found.
+    finder.ports.clear();
+    finder.listedFromMs = clock.now + 5000;
+    search.Start(SearchSettings(""));
+    EXPECT_EQ(RunToEnd(), 5000u);
+    EXPECT_EQ(search.state(), PortSearch::State::nothing);
+}
+
+TEST(PortList, ASlowListingIsWaitedForNoLongerThanAskedAndTakenWhenItEnds) {
+    std::mutex m;
+    std::condition_variable cv;
+    bool release = false;
+    int listings = 0;
+    PortList list([&] {
+        std::unique_lock lock(m);
+        ++listings;
+        cv.wait(lock, [&] { return release; });
+        return PortsPresent{{3, 7}, {{7, "USB-SERIAL CH340 (COM7)"}}};
+    });
+    auto at = std::chrono::steady_clock::now();
+    auto since = [&] { return std::chrono::steady_clock::now() - at; };
+    EXPECT_FALSE(list.Fresh(200));
+    EXPECT_GE(since(), std::chrono::milliseconds(190));
+    EXPECT_LT(since(), std::chrono::milliseconds(450));
+    at = std::chrono::steady_clock::now();
+    EXPECT_FALSE(list.Fresh(200)) << "one under way is not waited for again";
+    EXPECT_TRUE(list.Last().ports.empty()) << "none made yet";
+    EXPECT_LT(since(), std::chrono::milliseconds(100));
+    EXPECT_TRUE(list.RunningForMs());
+    {
+        std::lock_guard lock(m);
+        release = true;
+    }
+    cv.notify_all();
+    std::optional<PortsPresent> fresh;
+    for (int i = 0; i < 500 && !fresh; ++i) {
+        fresh = list.Fresh(0);
+        if (!fresh) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(fresh);
+    EXPECT_EQ(fresh->ports, (std::vector<int32_t>{3, 7}));
+    EXPECT_EQ(list.Last().names.at(7), "USB-SERIAL CH340 (COM7)");
+    std::vector<PortList::Ended> ended = list.TakeEnded();
+    ASSERT_EQ(ended.size(), 1u);
+    EXPECT_GE(ended[0].tookMs, 190u);
+    // Last() began another; then a quick system answers within the call that begins one.
+    std::optional<PortsPresent> quick;
+    for (int i = 0; i < 500 && !quick; ++i) {
+        quick = list.Fresh(0);
+        if (!quick) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(quick);
+    EXPECT_TRUE(list.Fresh(2000)) << "begun and had in the same call";
+    EXPECT_EQ(listings, 3);
 }
 
 TEST_F(SearchFixture, NothingFoundEndsOnceEveryPortIsDoneAndAConfiguredSpeedIsTheOnlyOneTried) {

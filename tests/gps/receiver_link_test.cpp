@@ -348,7 +348,13 @@ TEST_F(LinkFixture, PortZeroSearchesShowsWhatItTriesAndOpensWhatItFinds) {
                            return baud == 38400 ? std::string("$GPGSV,1,1,00*79\r\n$GPGSV,1,1,00*79\r\n")
                                                 : std::string(600, '\xF7');
                        }};
+    finder.listedFromMs = steady.now + 3000;  // the system's list is slow to come
     link.OpenGPS();
+    EXPECT_EQ(panel.texts[PanelControl::txtState], "正在查找 GPS 设备…");
+    for (int i = 0; i < 12; ++i) {
+        steady.now += 250;
+        link.OnTick();
+    }
     EXPECT_EQ(panel.texts[PanelControl::txtState], "正在查找 GPS 设备：COM2 4800…");
     EXPECT_EQ(panel.ShownStateImage(), 0);
     for (int i = 0; i < 40 && link.phase() == ReceiverLink::Phase::searching; ++i) {

@@ -398,7 +398,8 @@ struct FakePortScript {
 class FakePortFinder final : public PortFinder {
 public:
     explicit FakePortFinder(const FakeSteadyClock& clock) : clock_(clock) {}
-    std::vector<int32_t> ListPorts() override {
+    std::optional<std::vector<int32_t>> ListPorts() override {
+        if (clock_.now < listedFromMs) return std::nullopt;  // the system still making its list
         std::vector<int32_t> out;
         for (auto& [n, script] : ports) out.push_back(n);
         return out;
@@ -407,6 +408,7 @@ public:
     std::map<int32_t, FakePortScript> ports;
     std::vector<std::string> opened;  // "COM3 4800" for each open asked for
     int live = 0;                     // probes not yet closed
+    uint64_t listedFromMs = 0;        // before this, the list is still being made
 
 private:
     const FakeSteadyClock& clock_;

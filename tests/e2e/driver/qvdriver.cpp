@@ -457,6 +457,21 @@ int Memory(const std::wstring& cls) {
     return 0;
 }
 
+// Whether the window of that class answers a message within MS milliseconds: its thread is not held. Prints how long
+// the answer took.
+int Answers(const std::wstring& cls, int ms) {
+    HWND h = OfClass(cls);
+    if (!h) return 2;
+    LARGE_INTEGER f, a, b;
+    QueryPerformanceFrequency(&f);
+    QueryPerformanceCounter(&a);
+    DWORD_PTR ignored = 0;
+    LRESULT ok = SendMessageTimeoutW(h, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, static_cast<UINT>(ms), &ignored);
+    QueryPerformanceCounter(&b);
+    Print(std::to_string((b.QuadPart - a.QuadPart) * 1000 / f.QuadPart) + "\n");
+    return ok ? 0 : 1;
+}
+
 int Close(const std::wstring& cls) {
     HWND h = OfClass(cls);
     if (!h) return 1;
@@ -474,6 +489,7 @@ int wmain(int argc, wchar_t** argv) {
     if (a.size() == 3 && a[0] == L"press") return Press(a[1], a[2]);
     if (a.size() == 2 && a[0] == L"info") return Info(a[1]);
     if (a.size() == 2 && a[0] == L"close") return Close(a[1]);
+    if (a.size() == 3 && a[0] == L"answers") return Answers(a[1], _wtoi(a[2].c_str()));
     if (a.size() == 2 && a[0] == L"controls") return Controls(a[1]);
     if (a.size() == 2 && a[0] == L"layout") return Layout(a[1]);
     if (a.size() == 3 && a[0] == L"dblclick") return DoubleClick(a[1], _wtoi(a[2].c_str()));

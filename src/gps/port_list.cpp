@@ -1,0 +1,80 @@
+#include "gps/port_list.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+namespace qv {
+
+namespace {
+uint64_t NowMs() {
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                     std::chrono::steady_clock::now().time_since_epoch())
+                                     .count());
+}
+}  // namespace
+
+// Shared with the listing's thread, which may outlive the list (a driver that never answers).
+struct PortList::Shared {
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool running = false;
+    uint64_t startedAt = 0;
+    std::optional<PortsPresent> fresh;  // made, not yet taken by Fresh
+    PortsPresent last;
+    std::vector<Ended> log;
+};
+
+PortList::PortList(Lister lister) : lister_(std::move(lister)), shared_(std::make_shared<Shared>()) {}
+
+PortList::~PortList() = default;
+
+void PortList::BeginLocked() {
+    if (shared_->running) return;
+    shared_->running = true;
+    shared_->startedAt = NowMs();
+    std::thread([shared = shared_, lister = lister_] {
+        PortsPresent present;
+        try {
+            present = lister();
+        } catch (...) {  // nothing listed is an empty list, never an exception out of a thread
+        }
+        std::lock_guard lock(shared->mutex);
+        shared->running = false;
+        shared->last = present;
+        shared->log.push_back({present, NowMs() - shared->startedAt});
+        shared->fresh = std::move(present);
+        shared->ended.notify_all();
+    }).detach();
+}
+
+std::optional<PortsPresent> PortList::Fresh(uint64_t waitMs) {
+    std::unique_lock lock(shared_->mutex);
+    // Only a listing begun here is waited for: one already slow is asked after again, at once.
+    if (!shared_->fresh && !shared_->running) {
+        BeginLocked();
+        shared_->ended.wait_for(lock, std::chrono::milliseconds(waitMs), [&] { return shared_->fresh.has_value(); });
+    }
+    return std::exchange(shared_->fresh, std::nullopt);
+}
+
+PortsPresent PortList::Last() {
+    std::lock_guard lock(shared_->mutex);
+    BeginLocked();
+    return shared_->last;
+}
+
+std::vector<PortList::Ended> PortList::TakeEnded() {
+    std::lock_guard lock(shared_->mutex);
+    return std::exchange(shared_->log, {});
+}
+
+std::optional<uint64_t> PortList::RunningForMs() const {
+    std::lock_guard lock(shared_->mutex);
+    if (!shared_->running) return std::nullopt;
+    return NowMs() - shared_->startedAt;
+}
+
+}  // namespace qv
