@@ -12,6 +12,19 @@ bool Write(const std::string& path, std::string_view bytes, const char* mode) {
     return (std::fclose(f) == 0) && ok;
 }
 
+// An open file's size, read from its end (past 2 GB too); -1 when it cannot be told.
+int64_t SizeOf(std::FILE* f) {
+#ifdef _WIN32
+    if (_fseeki64(f, 0, SEEK_END) != 0) return -1;
+    int64_t size = _ftelli64(f);
+    return _fseeki64(f, 0, SEEK_SET) == 0 ? size : -1;
+#else
+    if (fseeko(f, 0, SEEK_END) != 0) return -1;
+    int64_t size = ftello(f);
+    return fseeko(f, 0, SEEK_SET) == 0 ? size : -1;
+#endif
+}
+
 }  // namespace
 
 std::string FolderOf(const std::string& path) {
@@ -30,6 +43,34 @@ std::optional<std::string> ReadWholeFile(const std::string& path) {
     std::fclose(f);
     if (failed) return std::nullopt;
     return text;
+}
+
+std::optional<std::string> ReadWholeFile(const std::string& path, uint64_t most) {
+    std::string text;
+    bool whole = StreamFile(path, most, [&](std::string_view piece) {
+        text.append(piece);
+        return true;
+    });
+    if (!whole) return std::nullopt;
+    return text;
+}
+
+bool StreamFile(const std::string& path, uint64_t most, const std::function<bool(std::string_view)>& sink) {
+    std::FILE* f = OpenCFile(path, "rb");
+    if (!f) return false;
+    // The size as opened, not as a list found it earlier: the file may have been replaced since.
+    int64_t size = SizeOf(f);
+    bool ok = size >= 0 && static_cast<uint64_t>(size) <= most;
+    uint64_t total = 0;
+    char chunk[65536];
+    size_t n;
+    while (ok && (n = std::fread(chunk, 1, sizeof chunk, f)) > 0) {
+        total += n;
+        ok = total <= most && sink(std::string_view(chunk, n));  // a file still growing stops at the bound too
+    }
+    ok = ok && std::ferror(f) == 0;
+    std::fclose(f);
+    return ok;
 }
 
 bool AppendToFile(const std::string& path, std::string_view bytes) { return Write(path, bytes, "ab"); }

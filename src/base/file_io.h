@@ -3,6 +3,7 @@
 // is kept between calls.
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -15,6 +16,11 @@ namespace qv {
 // fopen with a UTF-8 path (the UTF-16 one on Windows, so any folder name works); closed with fclose.
 std::FILE* OpenCFile(const std::string& path, const char* mode);
 std::optional<std::string> ReadWholeFile(const std::string& path);
+// The whole file, unless it holds more than `most` bytes (then nothing: never more than that is held).
+std::optional<std::string> ReadWholeFile(const std::string& path, uint64_t most);
+// Hands the file to `sink` a piece at a time, unless it holds more than `most` bytes when opened; false when it
+// could not be opened or read whole, or `sink` said stop.
+bool StreamFile(const std::string& path, uint64_t most, const std::function<bool(std::string_view)>& sink);
 bool AppendToFile(const std::string& path, std::string_view bytes);
 bool WriteWholeFile(const std::string& path, std::string_view bytes);
 // Creates or truncates the file and writes the parts one after the other.
@@ -75,6 +81,8 @@ struct FolderFile {
 };
 // The files (not folders) of `folder` (ending in a separator), by name.
 std::vector<FolderFile> ListFolderFiles(const std::string& folder);
+// One file's size and time as the folder's list gives them; nothing when it is not there (or is a folder).
+std::optional<FolderFile> StatFile(const std::string& path);
 bool FileExists(const std::string& path);
 bool RemoveFile(const std::string& path);
 // Moves `from` to `to`, never over a file that is there.

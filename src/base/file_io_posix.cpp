@@ -148,6 +148,15 @@ std::vector<FolderFile> ListFolderFiles(const std::string& folder) {
     return out;
 }
 
+std::optional<FolderFile> StatFile(const std::string& path) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    size_t slash = path.find_last_of('/');
+    return FolderFile{path, slash == std::string::npos ? path : path.substr(slash + 1),
+                      static_cast<uint64_t>(st.st_size),
+                      static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
 bool FileExists(const std::string& path) {
     struct stat st;
     return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);

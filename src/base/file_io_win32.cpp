@@ -211,6 +211,18 @@ std::vector<FolderFile> ListFolderFiles(const std::string& folder) {
     return out;
 }
 
+std::optional<FolderFile> StatFile(const std::string& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExW(Utf8ToWide(path).c_str(), GetFileExInfoStandard, &data) ||
+        (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        return std::nullopt;
+    size_t slash = path.find_last_of("\\/");
+    return FolderFile{path, slash == std::string::npos ? path : path.substr(slash + 1),
+                      (uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow,
+                      static_cast<int64_t>((uint64_t{data.ftLastWriteTime.dwHighDateTime} << 32) |
+                                           data.ftLastWriteTime.dwLowDateTime)};
+}
+
 // A file, as on POSIX: a folder of that name is none.
 bool FileExists(const std::string& path) {
     DWORD attributes = GetFileAttributesW(Utf8ToWide(path).c_str());

@@ -16,7 +16,14 @@ using Json = nlohmann::ordered_json;
 class SystemDisk final : public DriveDisk {
 public:
     std::vector<FolderFile> List(const std::string& folder) const override { return ListFolderFiles(folder); }
-    std::optional<std::string> Read(const std::string& path) const override { return ReadWholeFile(path); }
+    std::optional<std::string> Read(const std::string& path, uint64_t most) const override {
+        return ReadWholeFile(path, most);
+    }
+    std::optional<FolderFile> Stat(const std::string& path) const override { return StatFile(path); }
+    bool Stream(const std::string& path, uint64_t most,
+                const std::function<bool(std::string_view)>& sink) const override {
+        return StreamFile(path, most, sink);
+    }
 };
 
 std::string Lower(std::string s) {
@@ -102,8 +109,10 @@ DriveSummary DriveList::Summarise(const FolderFile& file) {
     DriveSummary s;
     s.kml = StemAndExtension(file.name).second == ".kml";
     std::optional<std::string> bytes;
-    if (file.size > kMostDriveBytes) s.error = text::Fill(text::kDriveTooLarge, std::to_string(kMostDriveBytes >> 20));
-    else if (!(bytes = disk_.Read(file.path))) s.error = text::kDriveCannotOpen;
+    const std::string tooLarge = text::Fill(text::kDriveTooLarge, std::to_string(mostBytes_ >> 20));
+    if (file.size > mostBytes_) s.error = tooLarge;
+    else if (!(bytes = disk_.Read(file.path, mostBytes_)))
+        s.error = disk_.Stat(file.path).value_or(file).size > mostBytes_ ? tooLarge : text::kDriveCannotOpen;
     if (bytes) {
         ++reads_;
         DriveRead read = s.kml ? ReadKmlDrive(*bytes) : ReadGpxDrive(*bytes);
@@ -210,27 +219,39 @@ std::optional<DriveList::Drive> DriveList::Find(const std::string& id) {
     return d->second;
 }
 
-std::optional<std::string> DriveList::PointsJson(const std::string& id) {
+std::shared_ptr<const std::string> DriveList::KeptPointsOf(const FolderFile& now) {
+    std::lock_guard lock(mutex_);
+    for (const KeptPoints& k : points_)
+        if (k.path == now.path && k.size == now.size && k.modified == now.modified) return k.json;
+    return nullptr;
+}
+
+std::shared_ptr<const std::string> DriveList::PointsJson(const std::string& id) {
     std::optional<Drive> d;
     {
         std::lock_guard lock(mutex_);
         d = Find(id);
     }
-    // Read outside the lock: a long drive does not hold up the list.
-    if (!d || d->file.size > kMostDriveBytes) return std::nullopt;
-    std::optional<std::string> bytes = disk_.Read(d->file.path);
-    if (!bytes) return std::nullopt;
+    if (!d) return nullptr;
+    // One at a time, outside the list's lock: a long drive does not hold up the list, and a second request for
+    // it finds it kept once the first is done.
+    std::lock_guard reading(readMutex_);
+    std::optional<FolderFile> now = disk_.Stat(d->file.path);
+    if (!now || now->size > mostBytes_) return nullptr;
+    if (std::shared_ptr<const std::string> kept = KeptPointsOf(*now)) return kept;
+    std::optional<std::string> bytes = disk_.Read(d->file.path, mostBytes_);
+    if (!bytes) return nullptr;
     bool kml = StemAndExtension(d->file.name).second == ".kml";
     DriveRead read = kml ? ReadKmlDrive(*bytes) : ReadGpxDrive(*bytes);
     bytes.reset();
-    if (!read.track) return std::nullopt;
+    if (!read.track) return nullptr;
     const std::vector<DrivePoint>& points = read.track->points;
     std::optional<double> start = read.track->figures.start();
     // Column by column, as short as the numbers allow: a 10-hour drive at 10 Hz is 360,000 points.
     std::string out;
     out.reserve(points.size() * 56 + 256);
     Json head = {{"id", id}, {"name", d->file.name}, {"start", start ? Json(XmlTimeText(*start)) : Json(nullptr)}};
-    out = head.dump(-1, ' ', false, Json::error_handler_t::replace);
+    out += head.dump(-1, ' ', false, Json::error_handler_t::replace);
     out.pop_back();  // the closing brace: the columns follow
     auto column = [&](const char* name, auto value, int decimals) {
         out += ",\"";
@@ -255,7 +276,11 @@ std::optional<std::string> DriveList::PointsJson(const std::string& id) {
         out += std::to_string(read.track->segmentStarts[i]);
     }
     out += "]}";
-    return out;
+    auto json = std::make_shared<const std::string>(std::move(out));
+    std::lock_guard lock(mutex_);
+    points_.push_back({now->path, now->size, now->modified, json});
+    if (points_.size() > kPointsKept) points_.erase(points_.begin());
+    return json;
 }
 
 std::optional<DriveList::File> DriveList::FileOf(const std::string& id, const std::string& name) {
@@ -269,12 +294,14 @@ std::optional<DriveList::File> DriveList::FileOf(const std::string& id, const st
     files.push_back(d->file);
     for (const FolderFile& f : files) {
         std::string extension = StemAndExtension(f.name).second;
-        if (f.name != name || (extension != ".gpx" && extension != ".kml") || f.size > kMostDriveBytes) continue;
-        std::optional<std::string> bytes = disk_.Read(f.path);
-        if (!bytes) return std::nullopt;
-        return File{f.name, std::move(*bytes)};
+        if (f.name != name || (extension != ".gpx" && extension != ".kml")) continue;
+        return File{f.name, f.path};
     }
     return std::nullopt;
+}
+
+bool DriveList::Send(const File& file, const std::function<bool(std::string_view)>& sink) const {
+    return disk_.Stream(file.path, mostBytes_, sink);
 }
 
 }  // namespace qv

@@ -5,7 +5,9 @@
 // handed out.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -21,7 +23,13 @@ class DriveDisk {
 public:
     virtual ~DriveDisk() = default;
     virtual std::vector<FolderFile> List(const std::string& folder) const = 0;
-    virtual std::optional<std::string> Read(const std::string& path) const = 0;
+    // The whole file, unless it holds more than `most` bytes as it is opened and read.
+    virtual std::optional<std::string> Read(const std::string& path, uint64_t most) const = 0;
+    // The file's size and time now.
+    virtual std::optional<FolderFile> Stat(const std::string& path) const = 0;
+    // The file a piece at a time, unless it holds more than `most` bytes; false if not sent whole.
+    virtual bool Stream(const std::string& path, uint64_t most,
+                        const std::function<bool(std::string_view)>& sink) const = 0;
 };
 DriveDisk& SystemDriveDisk();
 
@@ -45,8 +53,9 @@ struct DriveFolder {
 
 class DriveList {
 public:
-    explicit DriveList(std::vector<DriveFolder> folders, DriveDisk& disk = SystemDriveDisk())
-        : folders_(std::move(folders)), disk_(disk) {}
+    explicit DriveList(std::vector<DriveFolder> folders, DriveDisk& disk = SystemDriveDisk(),
+                       uint64_t mostBytes = kMostDriveBytes)
+        : folders_(std::move(folders)), disk_(disk), mostBytes_(mostBytes) {}
     // The local time the list's starts are told in ([GPS] TimeZone), for a KML whose name gives its start.
     void SetTimeZone(int32_t hours) { timeZone_ = hours; }
     // A file that is no drive: the temporary track.
@@ -55,13 +64,16 @@ public:
     // {"timeZone": 8, "drives": [...]}, newest first.
     std::string ListJson();
     // The drive's points, column by column, for the page to draw; nothing for an unknown id or a file that
-    // cannot be read now.
-    std::optional<std::string> PointsJson(const std::string& id);
+    // cannot be read now. The last few answered are kept while their files stay the same, and one drive is
+    // read at a time: a page asking again and again, or many at once, costs one read.
+    std::shared_ptr<const std::string> PointsJson(const std::string& id);
     struct File {
-        std::string name, bytes;
+        std::string name, path;
     };
     // One of the drive's own track files, by its name.
     std::optional<File> FileOf(const std::string& id, const std::string& name);
+    // Sends that file to `sink` a piece at a time (never held whole); false if it was not sent whole.
+    bool Send(const File& file, const std::function<bool(std::string_view)>& sink) const;
 
     // How many files were read (not taken from what was kept), for the tests and the benchmark.
     size_t reads() const { return reads_; }
@@ -83,8 +95,20 @@ private:
     std::optional<Drive> Find(const std::string& id);
     std::string IdFor(const std::string& path);
 
+    struct KeptPoints {
+        std::string path;
+        uint64_t size = 0;
+        int64_t modified = 0;
+        std::shared_ptr<const std::string> json;
+    };
+    std::shared_ptr<const std::string> KeptPointsOf(const FolderFile& now);
+    static constexpr size_t kPointsKept = 2;
+
     std::vector<DriveFolder> folders_;
     DriveDisk& disk_;
+    uint64_t mostBytes_;
+    std::mutex readMutex_;              // one drive's points read at a time
+    std::vector<KeptPoints> points_;    // the last answered, newest last (under mutex_)
     std::atomic<int32_t> timeZone_{0};
     std::mutex mutex_;
     std::string skipped_;

@@ -127,8 +127,13 @@ std::optional<std::string> HostAddress(std::string_view host, int port) {
 }
 
 WebAnswer RouteWebRequest(const WebRequest& r) {
-    if (!r.fromNetwork) return RouteWebRequest(r.method, r.uri, r.host, r.port);
     std::string_view path = r.uri.substr(0, r.uri.find('?'));
+    // "same-origin" is the page's own; "none" the user (an address typed, a bookmark); no header, no browser.
+    // Another site, or another port of this machine ("same-site"), is refused: it is no page of ours.
+    if (!r.fetchSite.empty() && r.fetchSite != "same-origin" && r.fetchSite != "none" &&
+        !(r.fetchMode == "navigate" && (r.method == "GET" || r.method == "HEAD") && (path == "/" || path == "/index.html")))
+        return {403};
+    if (!r.fromNetwork) return RouteWebRequest(r.method, r.uri, r.host, r.port);
     bool read = r.method == "GET" || r.method == "HEAD";
     if (!read && !(r.method == "POST" && path == "/pair")) return {405};
     // Another name for this computer's address is a page of someone else's reaching in (DNS rebinding).

@@ -53,10 +53,14 @@ struct WebRequest {
     bool hostIsOurs = false;   // from the network: Host names one of this computer's addresses, with the port
     bool paired = false;       // it carries the token of a paired device
     std::string_view origin;   // its Origin header, which a browser sends with every POST
+    // What a browser says of who asked (Sec-Fetch-Site, Sec-Fetch-Mode); empty from anything else.
+    std::string_view fetchSite, fetchMode;
 };
 
 // From the network only GET and HEAD by a paired device, and the pairing page, its script and style and the
-// pairing itself (POST /pair, from the page's own origin) by anyone; from this machine as above.
+// pairing itself (POST /pair, from the page's own origin) by anyone; from this machine as above. From either,
+// nothing that a browser says another page asked for (a page elsewhere fetching drives, tiles or the live
+// feed), but for a link followed to the page itself.
 WebAnswer RouteWebRequest(const WebRequest& request);
 
 // The address a Host header names on `port` ("192.168.1.5:8642" gives "192.168.1.5", "[fe80::1]:8642"

@@ -202,6 +202,9 @@ int WebServer::OnRequest(mg_connection* connection) {
     // Only through a listener on every address can a request come from elsewhere; any forwarding header is
     // ignored, as is the name a request from the network gives (127.0.0.1 there is not this machine).
     asked.fromNetwork = lan_ && !FromLoopback(request->remote_addr);
+    std::string fetchSite = Header(connection, "Sec-Fetch-Site"), fetchMode = Header(connection, "Sec-Fetch-Mode");
+    asked.fetchSite = fetchSite;
+    asked.fetchMode = fetchMode;
     std::optional<std::string> device;
     std::string origin = Header(connection, "Origin");
     if (asked.fromNetwork) {
@@ -283,7 +286,7 @@ int WebServer::AnswerDrive(mg_connection* connection, const WebAnswer& answer, b
         return 200;
     }
     if (answer.route == WebRoute::drive) {
-        std::optional<std::string> points = drives_->PointsJson(answer.drive);
+        std::shared_ptr<const std::string> points = drives_->PointsJson(answer.drive);
         if (!points) return notFound();
         Answer(connection, 200, "OK", "application/json; charset=utf-8", *points, head);
         return 200;
@@ -303,8 +306,16 @@ int WebServer::AnswerDrive(mg_connection* connection, const WebAnswer& answer, b
             encoded += hex;
         }
     }
-    Answer(connection, 200, "OK", kml ? "application/vnd.google-earth.kml+xml" : "application/gpx+xml", file->bytes,
-           head, "Content-Disposition: attachment; filename*=UTF-8''" + encoded + "\r\n");
+    // Sent as it is read, never held whole; its end is the connection's (the file may grow meanwhile).
+    CloseWhenAnswered(connection);
+    std::string headers = std::string("HTTP/1.1 200 OK\r\nContent-Type: ") +
+                          (kml ? "application/vnd.google-earth.kml+xml" : "application/gpx+xml") +
+                          "\r\nCache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\nConnection: close\r\n"
+                          "Content-Disposition: attachment; filename*=UTF-8''" + encoded + "\r\n\r\n";
+    if (mg_write(connection, headers.data(), headers.size()) <= 0 || head) return 200;
+    drives_->Send(*file, [&](std::string_view piece) {
+        return mg_write(connection, piece.data(), piece.size()) > 0;  // the page has gone: stop reading
+    });
     return 200;
 }
 

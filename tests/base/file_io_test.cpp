@@ -34,5 +34,31 @@ TEST(DurableFile, HeldWhileOpenThenReadableListedAndNeverRenamedOverAnother) {
     EXPECT_FALSE(DurableFile::Create(dir.File("missing") + folder.substr(folder.size() - 1) + "f", "x"));
 }
 
+TEST(FileIo, ABoundedReadOrStreamRefusesAFileOverItsBoundAndStatTellsAChange) {
+    test::TempDir dir;
+    const std::string path = dir.File("行程.gpx");
+    ASSERT_TRUE(WriteWholeFile(path, std::string(100000, 'x')));
+    EXPECT_EQ(ReadWholeFile(path, 100000)->size(), 100000u);
+    EXPECT_FALSE(ReadWholeFile(path, 99999));
+    size_t pieces = 0, bytes = 0;
+    EXPECT_TRUE(StreamFile(path, 100000, [&](std::string_view piece) {
+        ++pieces;
+        bytes += piece.size();
+        return true;
+    }));
+    EXPECT_EQ(bytes, 100000u);
+    EXPECT_GT(pieces, 1u);
+    EXPECT_FALSE(StreamFile(path, 99999, [](std::string_view) { return true; }));
+    EXPECT_FALSE(StreamFile(path, 100000, [](std::string_view) { return false; })) << "the sink said stop";
+    std::optional<FolderFile> before = StatFile(path);
+    ASSERT_TRUE(before);
+    EXPECT_EQ(before->size, 100000u);
+    EXPECT_EQ(before->name, "行程.gpx");
+    ASSERT_TRUE(AppendToFile(path, "y"));
+    EXPECT_EQ(StatFile(path)->size, 100001u);
+    EXPECT_FALSE(StatFile(dir.File("none")));
+    EXPECT_FALSE(StatFile(dir.path()));
+}
+
 }  // namespace
 }  // namespace qv

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include <nlohmann/json.hpp>
 
 #include "track/gpx_document.h"
@@ -24,13 +28,37 @@ public:
         for (const auto& [name, file] : f->second) out.push_back({folder + name, name, file.first.size(), file.second});
         return out;
     }
-    std::optional<std::string> Read(const std::string& path) const override {
-        ++reads;
+    const std::pair<std::string, int64_t>* Find(const std::string& path) const {
         for (const auto& [folder, files] : folders)
             for (const auto& [name, file] : files)
-                if (folder + name == path) return file.first;
-        return std::nullopt;
+                if (folder + name == path) return &file;
+        return nullptr;
     }
+    std::optional<std::string> Read(const std::string& path, uint64_t most) const override {
+        int now = ++reading;
+        overlapped = std::max(overlapped.load(), now);
+        if (slowReadMs) std::this_thread::sleep_for(std::chrono::milliseconds(slowReadMs));
+        --reading;
+        ++reads;
+        const auto* file = Find(path);
+        if (!file || file->first.size() > most) return std::nullopt;
+        return file->first;
+    }
+    std::optional<FolderFile> Stat(const std::string& path) const override {
+        const auto* file = Find(path);
+        if (!file) return std::nullopt;
+        return FolderFile{path, path, file->first.size(), file->second};
+    }
+    bool Stream(const std::string& path, uint64_t most,
+                const std::function<bool(std::string_view)>& sink) const override {
+        const auto* file = Find(path);
+        if (!file || file->first.size() > most) return false;
+        for (size_t at = 0; at < file->first.size(); at += 7)  // in small pieces, as a file is sent
+            if (!sink(std::string_view(file->first).substr(at, 7))) return false;
+        return true;
+    }
+    int slowReadMs = 0;
+    mutable std::atomic<int> reading{0}, overlapped{0};
 };
 
 std::string Drive(int32_t date, double seconds, int points) {
@@ -115,11 +143,44 @@ TEST(DriveList, HandsOutADrivesPointsAndItsOwnTrackFilesOnly) {
     EXPECT_EQ(points["speed"], (nlohmann::json{20, 20, 20}));
     EXPECT_EQ(points["ele"], (nlohmann::json{nullptr, nullptr, nullptr}));
     EXPECT_EQ(points["segments"], (nlohmann::json{0}));
-    EXPECT_EQ(list.FileOf(id, "Track_20261213_080000.kml")->bytes, "<kml/>");
+    std::string sent;
+    EXPECT_TRUE(list.Send(*list.FileOf(id, "Track_20261213_080000.kml"), [&](std::string_view piece) {
+        sent += piece;
+        return true;
+    }));
+    EXPECT_EQ(sent, "<kml/>");
     EXPECT_TRUE(list.FileOf(id, "Track_20261213_080000.gpx"));
     for (const char* other : {"Track_20261213_080000.nmea", "Config.ini", "..\\Config.ini", "track_20261213_080000.gpx"})
         EXPECT_FALSE(list.FileOf(id, other)) << other;
     EXPECT_FALSE(list.FileOf("d9", "Track_20261213_080000.gpx"));
+}
+
+TEST(DriveList, ADrivesPointsAreReadOnceAtATimeKeptWhileTheFileStaysAndItsSizeLookedAtWhenOpened) {
+    FakeDisk disk;
+    const std::string drive = Drive(20261213, 0, 50);
+    disk.Put("C:\\Q\\", "Track_20261213_080000.gpx", drive);
+    DriveList list({{"C:\\Q\\", false}}, disk, drive.size() + 100);
+    std::string id = nlohmann::json::parse(list.ListJson())["drives"][0]["id"];
+    // A page asking for it eight times at once: one read, one at a time, each answered.
+    disk.slowReadMs = 50;
+    const int before = disk.reads;
+    std::vector<std::thread> pages;
+    std::atomic<int> answered{0};
+    for (int i = 0; i < 8; ++i) pages.emplace_back([&] { answered += list.PointsJson(id) != nullptr; });
+    for (std::thread& page : pages) page.join();
+    EXPECT_EQ(answered, 8);
+    EXPECT_EQ(disk.reads, before + 1);
+    EXPECT_EQ(disk.overlapped, 1);
+    disk.slowReadMs = 0;
+    // Changed: read again. Replaced by a file over the bound since it was listed: not read at all.
+    disk.Put("C:\\Q\\", "Track_20261213_080000.gpx", drive, 2);
+    EXPECT_TRUE(list.PointsJson(id));
+    EXPECT_EQ(disk.reads, before + 2);
+    disk.Put("C:\\Q\\", "Track_20261213_080000.gpx", drive + std::string(200, ' '), 3);
+    EXPECT_FALSE(list.PointsJson(id));
+    EXPECT_FALSE(list.Send(*list.FileOf(id, "Track_20261213_080000.gpx"), [](std::string_view) { return true; }));
+    EXPECT_EQ(disk.reads, before + 2);
+    EXPECT_EQ(nlohmann::json::parse(list.ListJson())["drives"][0]["error"], "无法读取：文件超过 0 MB");
 }
 
 }  // namespace

@@ -130,6 +130,35 @@ TEST(WebRoutes, FromTheNetworkAPairedDeviceReadsStrangersGetThePairingPageAndOth
         EXPECT_EQ(HostAddress(host, 8642), std::nullopt) << host;
 }
 
+TEST(WebRoutes, WhatABrowserSaysAnotherPageAskedForIsRefusedButALinkToThePage) {
+    auto ask = [](const char* uri, const char* site, const char* mode, bool fromNetwork = false) {
+        WebRequest r;
+        r.method = "GET";
+        r.uri = uri;
+        r.host = fromNetwork ? "192.168.1.5:8642" : "127.0.0.1:8642";
+        r.port = 8642;
+        r.fromNetwork = fromNetwork;
+        r.hostIsOurs = r.paired = true;
+        r.fetchSite = site;
+        r.fetchMode = mode;
+        return RouteWebRequest(r).status;
+    };
+    // A page elsewhere (or on another port of this machine) fetching what only our page may read.
+    for (const char* uri : {"/drives", "/drives/d1", "/events", "/maps", "/tiles/m1/0/0/0", "/app.js"})
+        for (const char* site : {"cross-site", "same-site"})
+            for (bool network : {false, true})
+                EXPECT_EQ(ask(uri, site, "no-cors", network), 403) << uri << " " << site << " " << network;
+    EXPECT_EQ(ask("/", "cross-site", "cors"), 403);
+    // A link to the map followed from elsewhere opens it; the page's own requests and the user's own pass, as
+    // does anything from no browser at all.
+    EXPECT_EQ(ask("/", "cross-site", "navigate"), 200);
+    EXPECT_EQ(ask("/drives", "cross-site", "navigate"), 403);
+    EXPECT_EQ(ask("/drives/d1", "same-origin", "cors"), 200);
+    EXPECT_EQ(ask("/events", "same-origin", "cors", true), 200);
+    EXPECT_EQ(ask("/", "none", "navigate"), 200);
+    EXPECT_EQ(ask("/maps", "", ""), 200);
+}
+
 TEST(NetworkAddresses, APhoneIsOfferedWhatItCanReachIPv4FirstEachOnce) {
     std::vector<NetworkAddress> all = {{"fe80::1", "WLAN", true, true},      {"2001:db8::5", "WLAN", true, false},
                                        {"169.254.3.4", "以太网", false, true}, {"192.168.43.20", "WLAN", false, false},
