@@ -193,6 +193,7 @@ public:
     }
     void OnReceiverTick(bool simulate) override {
         EarthBudget::Action action(p_.budget);
+        if (keys_) keys_->SaveIfChanged(p_.wall.NowMs());  // the devices' last sights, now and then
         cycle_.UpdateFromGps();
         track_.RetryUnsavedTracks();
         if (simulate) track_.SimulateTrack({p_.pump, p_.sleeper, *this});
@@ -310,7 +311,7 @@ public:
         link_.CloseGPS();
         marker_.Unload();
         if (web_) web_->Stop();  // the pages see the stream end and wait to reconnect
-        if (keys_) keys_->SaveIfChanged();  // the devices' last sights
+        if (keys_) keys_->SaveIfChanged(p_.wall.NowMs(), true);  // the devices' last sights
     }
 
     // FixWatcher: the map page hears of each fix as the panel shows it.

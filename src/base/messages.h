@@ -88,6 +88,7 @@ inline constexpr char kPairCodeEnded[] = "配对码已失效：点“新配对�
 inline constexpr char kPairDeviceTimes[] = "配对于 {1}，最近连接 {2}";
 inline constexpr char kPairAfterOk[] = "按“确定”后即可配对";
 inline constexpr char kPairNotSaved[] = "无法写入 {1}：配对只在本次运行中有效";
+inline constexpr char kPairMovedAside[] = "原来的设备文件无法读取，已改名为 {1} 保留：以前配对的设备需重新配对";
 // Offline maps that cannot be read: the page lists them greyed with these, and Log.txt names them.
 inline constexpr char kMapTruncated[] = "无法读取：文件不完整（可能没有下载或复制完）";
 inline constexpr char kMapNotPmTiles[] = "无法读取：不是 PMTiles 文件";

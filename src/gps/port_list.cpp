@@ -19,9 +19,10 @@ uint64_t NowMs() {
 // Shared with the listing's thread, which may outlive the list (a driver that never answers).
 struct PortList::Shared {
     std::mutex mutex;
-    std::condition_variable ended;
+    std::condition_variable done;
     bool running = false;
     uint64_t startedAt = 0;
+    uint64_t begun = 0, ended = 0;      // listings begun and ended so far: each ends in the order begun
     std::optional<PortsPresent> fresh;  // made, not yet taken by Fresh
     PortsPresent last;
     std::vector<Ended> log;
@@ -35,6 +36,7 @@ void PortList::BeginLocked() {
     if (shared_->running) return;
     shared_->running = true;
     shared_->startedAt = NowMs();
+    ++shared_->begun;
     std::thread([shared = shared_, lister = lister_] {
         PortsPresent present;
         try {
@@ -43,10 +45,11 @@ void PortList::BeginLocked() {
         }
         std::lock_guard lock(shared->mutex);
         shared->running = false;
+        ++shared->ended;
         shared->last = present;
         shared->log.push_back({present, NowMs() - shared->startedAt});
         shared->fresh = std::move(present);
-        shared->ended.notify_all();
+        shared->done.notify_all();
     }).detach();
 }
 
@@ -55,14 +58,21 @@ std::optional<PortsPresent> PortList::Fresh(uint64_t waitMs) {
     // Only a listing begun here is waited for: one already slow is asked after again, at once.
     if (!shared_->fresh && !shared_->running) {
         BeginLocked();
-        shared_->ended.wait_for(lock, std::chrono::milliseconds(waitMs), [&] { return shared_->fresh.has_value(); });
+        shared_->done.wait_for(lock, std::chrono::milliseconds(waitMs), [&] { return shared_->fresh.has_value(); });
     }
     return std::exchange(shared_->fresh, std::nullopt);
 }
 
-PortsPresent PortList::Last() {
-    std::lock_guard lock(shared_->mutex);
+PortsPresent PortList::Current(uint64_t waitMs) {
+    std::unique_lock lock(shared_->mutex);
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    // One under way began before this call: it may miss a port plugged in just now, so the one after it counts.
+    const uint64_t wanted = shared_->begun + 1;
     BeginLocked();
+    while (shared_->ended < wanted) {
+        if (shared_->done.wait_until(lock, until) == std::cv_status::timeout) break;
+        if (shared_->ended < wanted) BeginLocked();  // the one under way ended: the wanted one begins
+    }
     return shared_->last;
 }
 

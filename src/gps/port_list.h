@@ -34,8 +34,9 @@ public:
     // A list made since the last one taken; else one is begun and waited for up to `waitMs` (a quick system
     // answers within the call). Nothing while it is still being made: a listing already under way is not waited for.
     std::optional<PortsPresent> Fresh(uint64_t waitMs);
-    // The last list made (empty before the first), at once; a new one is begun unless one is under way.
-    PortsPresent Last();
+    // A list begun no earlier than this call (a port plugged in just before is on it), waited for up to
+    // `waitMs`; else the last list made (empty before the first). The search's next list is this one too.
+    PortsPresent Current(uint64_t waitMs);
     // Each listing once, as it ends.
     std::vector<Ended> TakeEnded();
     // How long the listing under way has taken so far; nothing when none is.

@@ -59,8 +59,9 @@ public:
     explicit Win32PortFinder(uint32_t slowListMs = 0);
     std::optional<std::vector<int32_t>> ListPorts() override;
     std::unique_ptr<ProbePort> Open(int32_t port, const SerialSettings& settings) override;
-    // The ports and their names as last listed, at once, for the settings dialog; a new listing is begun.
-    PortsPresent Known() { return list_.Last(); }
+    // The ports and their names for the settings dialog: listed afresh if the system answers within half a
+    // second, else as last listed.
+    PortsPresent Known() { return list_.Current(500); }
     PortList& list() { return list_; }
 
 private:

@@ -117,6 +117,8 @@ private:
         SetText(IDC_PAIR_CODE, offer_ ? offer_->code : "");
         if (!in_.keys.lastSaveOk()) {
             SetText(IDC_PAIR_STATE, text::Fill(text::kPairNotSaved, in_.keys.file()));
+        } else if (std::string aside = in_.keys.movedAside(); !aside.empty()) {
+            SetText(IDC_PAIR_STATE, text::Fill(text::kPairMovedAside, aside));
         } else if (offer_) {
             int64_t left = std::max<int64_t>(0, (offer_->expiresAtMs - now + 999) / 1000);
             char remaining[16];

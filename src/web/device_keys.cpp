@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <thread>
+
 #include <nlohmann/json.hpp>
 
 #include "base/bounded_json.h"
@@ -157,11 +159,24 @@ bool DeviceKeys::Load() {
     devices_.clear();
     savedSeen_.clear();
     ++version_;
+    unreadable_ = false;
     if (file_.empty() || !FileExists(file_)) return true;
-    std::optional<std::string> text = ReadWholeFile(file_);
+    // Another program (a backup, a virus scanner) may hold it for a moment.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (attempt) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (ReadFileLocked()) return true;
+    }
+    unreadable_ = true;
+    return false;
+}
+
+// The file's devices added to those known (a device known already keeps what this run knows of it).
+bool DeviceKeys::ReadFileLocked() {
+    std::optional<std::string> text = ReadWholeFile(file_, 1 << 20);
     std::optional<std::vector<PairedDevice>> devices = text ? ParseFile(*text) : std::nullopt;
     if (!devices) return false;
     for (PairedDevice& d : *devices) {
+        if (devices_.count(d.id)) continue;
         savedSeen_[d.id] = d.lastSeenMs;
         devices_[d.id] = std::move(d);
     }
@@ -250,8 +265,7 @@ std::optional<std::string> DeviceKeys::Admit(std::string_view token, int64_t now
     auto it = devices_.find(*id);
     if (it == devices_.end()) return std::nullopt;
     it->second.lastSeenMs = nowMs;
-    if (nowMs - savedSeen_[*id] >= kSeenSaveMs) SaveLocked();
-    else seenChanged_ = true;
+    seenChanged_ = true;  // written now and then by SaveIfChanged, never on a request's path
     return id;
 }
 
@@ -293,13 +307,32 @@ bool DeviceKeys::Rename(std::string_view id, std::string_view name) {
     return SaveLocked();
 }
 
-bool DeviceKeys::SaveIfChanged() {
+bool DeviceKeys::SaveIfChanged(int64_t nowMs, bool now) {
     std::lock_guard lock(mutex_);
-    return !seenChanged_ || SaveLocked();
+    if (!seenChanged_) return true;
+    if (!now && seenSaveTriedMs_ && nowMs - *seenSaveTriedMs_ < kSeenSaveMs) return lastSaveOk_;
+    seenSaveTriedMs_ = nowMs;
+    return SaveLocked();
 }
 
 bool DeviceKeys::SaveLocked() {
     if (file_.empty()) return true;
+    if (unreadable_ && FileExists(file_)) {
+        // Read once more (the program holding it may have let go); else kept aside, never written over.
+        if (ReadFileLocked()) {
+            ++version_;
+        } else {
+            std::string aside;
+            for (int n = 1; n < 10 && aside.empty(); ++n) {
+                std::string candidate = file_ + (n == 1 ? ".bad" : ".bad" + std::to_string(n));
+                if (!FileExists(candidate) && RenameFile(file_, candidate)) aside = candidate;
+            }
+            if (aside.empty()) return lastSaveOk_ = false;
+            movedAside_ = aside;
+            ++version_;
+        }
+    }
+    unreadable_ = false;
     std::string text = FileText(SortedLocked());
     lastSaveOk_ = ReplaceFileWith(file_, {text}, steps_);
     if (lastSaveOk_) {
@@ -313,6 +346,11 @@ bool DeviceKeys::SaveLocked() {
 uint64_t DeviceKeys::version() const {
     std::lock_guard lock(mutex_);
     return version_;
+}
+
+std::string DeviceKeys::movedAside() const {
+    std::lock_guard lock(mutex_);
+    return movedAside_;
 }
 
 bool DeviceKeys::lastSaveOk() const {

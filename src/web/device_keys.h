@@ -64,8 +64,9 @@ public:
     // `file` keeps the paired devices ("" for none); `steps` write it.
     DeviceKeys(Secrets& secrets, std::string file, FileSteps& steps = SystemFileSteps());
 
-    // Reads the file; a missing file is no device. False for one that cannot be read, which is then
-    // left as it is until a device pairs or is removed.
+    // Reads the file; a missing file is no device. A file another program holds is tried again a few times.
+    // False for one that still cannot be read, which is then left as it is; before anything is written over
+    // it, it is read once more, and if it still cannot be, moved aside (Devices.json.bad) rather than lost.
     bool Load();
 
     // A new offer in place of any open one; nothing when the system gives no random bytes.
@@ -84,13 +85,16 @@ public:
     std::vector<PairedDevice> Devices() const;  // by pairing time
     bool Remove(std::string_view id);           // false when not paired; at once in the file
     bool Rename(std::string_view id, std::string_view name);
-    // Writes what has changed (last sights only so far); false when the file could not be written.
-    bool SaveIfChanged();
+    // Writes the last sights when they have changed, at most once in kSeenSaveMs (a failed write counts too),
+    // or at once with `now`; off the requests' path. False when the file could not be written.
+    bool SaveIfChanged(int64_t nowMs, bool now = false);
     // Changes with every pairing, removal, rename and offer's end: windows showing the list look again.
     uint64_t version() const;
     // False once the file could not be written (the devices hold for this run only).
     bool lastSaveOk() const;
     const std::string& file() const { return file_; }
+    // Where an unreadable file was moved aside before the devices were written, if it was.
+    std::string movedAside() const;
 
     // The file's text for these devices, and the devices a file's text names (nothing for a broken one).
     static std::string FileText(const std::vector<PairedDevice>& devices);
@@ -111,6 +115,10 @@ private:
     uint64_t version_ = 0;
     bool lastSaveOk_ = true;
     bool seenChanged_ = false;
+    std::optional<int64_t> seenSaveTriedMs_;
+    bool unreadable_ = false;  // the file there could not be read: not to be written over as it is
+    std::string movedAside_;
+    bool ReadFileLocked();
 };
 
 // A short name for a device from its browser's User-Agent ("Pixel 7 · Chrome", "iPhone · Safari").

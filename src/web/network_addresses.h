@@ -11,6 +11,7 @@ struct NetworkAddress {
     std::string adapter;  // the network's name as the system shows it ("WLAN")
     bool ipv6 = false;
     bool linkLocal = false;  // 169.254.x.x, fe80::/10: not for a phone to be given
+    int prefixLength = 0;    // the network's: its addresses share this many leading bits with this one
 };
 
 class NetworkAddresses {

@@ -48,6 +48,7 @@ public:
                     continue;
                 }
                 n.address = text;
+                n.prefixLength = u->OnLinkPrefixLength;
                 n.adapter = a->FriendlyName ? WideToUtf8(a->FriendlyName) : "";
                 found.push_back(std::move(n));
             }

@@ -1,6 +1,8 @@
 #include "web/web_server.h"
 
 #include <civetweb.h>
+#include <winsock2.h>
+#include <ws2tcpip.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -9,6 +11,9 @@
 #include <string>
 
 #include "base/bounded_json.h"
+#define QV_ACCEPT_KEEP_NAME
+#include "web/accept_gate_win32.h"
+#include "web/wsa_poll_win32.h"
 #include "web/web_routes.h"
 
 namespace qv {
@@ -54,6 +59,8 @@ const char* Reason(int status) {
     case 403: return "Forbidden";
     case 404: return "Not Found";
     case 405: return "Method Not Allowed";
+    case 408: return "Request Timeout";
+    case 413: return "Content Too Large";
     case 414: return "URI Too Long";
     case 503: return "Service Unavailable";
     default: return "Error";
@@ -84,10 +91,49 @@ std::string Header(mg_connection* connection, const char* name) {
     return value ? value : "";
 }
 
+// A pairing's body is read within this, however slowly a client sends it.
+constexpr unsigned kPairingBodyMs = 2000;
+
+// Waits of this thread end by a deadline while it lives.
+class WaitDeadline {
+public:
+    explicit WaitDeadline(unsigned ms) { qv_set_wait_deadline(ms); }
+    ~WaitDeadline() { qv_set_wait_deadline(0); }
+    WaitDeadline(const WaitDeadline&) = delete;
+    WaitDeadline& operator=(const WaitDeadline&) = delete;
+};
+
 }  // namespace
 
+int JudgePeer(const ::sockaddr* peer, void* context) {
+    try {
+        char text[INET6_ADDRSTRLEN] = "";
+        const void* bytes = peer->sa_family == AF_INET6
+                                ? static_cast<const void*>(&reinterpret_cast<const sockaddr_in6*>(peer)->sin6_addr)
+                                : static_cast<const void*>(&reinterpret_cast<const sockaddr_in*>(peer)->sin_addr);
+        if (!inet_ntop(peer->sa_family, bytes, text, sizeof text)) return 0;
+        return ConnectionGate::Taken(static_cast<WebServer*>(context)->gate_.Admit(text)) ? 1 : 0;
+    } catch (...) {  // nothing may unwind into CivetWeb
+        return 0;
+    }
+}
+
+void ConnectionClosed(const mg_connection* connection) {
+    try {
+        auto* server = static_cast<WebServer*>(mg_get_user_data(mg_get_context(connection)));
+        const mg_request_info* info = mg_get_request_info(connection);
+        if (server && info) server->gate_.Closed(info->remote_addr);
+    } catch (...) {
+    }
+}
+
 WebServer::WebServer(LiveFeed& feed, WebContent content, MapLibrary* maps, NetworkAccess network)
-    : feed_(feed), content_(std::move(content)), maps_(maps), network_(network) {
+    : feed_(feed),
+      content_(std::move(content)),
+      maps_(maps),
+      network_(network),
+      gate_([this] { return network_.addresses ? network_.addresses->Current() : std::vector<NetworkAddress>(); },
+            steady_) {
     mg_init_library(0);
 }
 
@@ -103,7 +149,9 @@ std::optional<int> WebServer::Start(int port, bool lan) {
     callbacks.begin_request = BeginRequest;
     callbacks.log_message = KeepBindError;
     callbacks.log_access = Quiet;
+    callbacks.connection_closed = ConnectionClosed;
     bindError_.clear();
+    qv_set_accept_judge(JudgePeer, this);
     for (int p = port; p < port + kPortsTried && p <= 65535; ++p) {
         // This machine only (no firewall prompt), or every address, present and to come, of both families; IPv4
         // alone where the system has no IPv6.
@@ -134,6 +182,7 @@ std::optional<int> WebServer::Start(int port, bool lan) {
     }
     port_ = 0;
     lan_ = false;
+    qv_set_accept_judge(nullptr, nullptr);
     return std::nullopt;
 }
 
@@ -185,6 +234,7 @@ void WebServer::Stop() {
     if (!context_) return;
     feed_.Close();
     mg_stop(context_);
+    qv_set_accept_judge(nullptr, nullptr);
     context_ = nullptr;
 }
 
@@ -215,6 +265,7 @@ int WebServer::OnRequest(mg_connection* connection) {
         if (asked.hostIsOurs && mg_get_cookie(cookies.c_str(), kDeviceCookie, token, sizeof token) > 0)
             device = network_.keys->Admit(token, network_.clock->NowMs());
         asked.paired = device.has_value();
+        if (asked.paired) gate_.SeenPaired(request->remote_addr);  // its next connections are never held back
         asked.origin = origin;
     }
     WebAnswer answer = RouteWebRequest(asked);
@@ -320,13 +371,25 @@ int WebServer::AnswerDrive(mg_connection* connection, const WebAnswer& answer, b
 }
 
 int WebServer::AnswerPairing(mg_connection* connection) {
-    // {"code":"123456"} or {"secret":"…"}: small, or not a pairing.
-    std::string body;
-    char buffer[512];
-    while (body.size() <= 1024) {
-        int n = mg_read(connection, buffer, sizeof buffer);
-        if (n <= 0) break;
-        body.append(buffer, static_cast<size_t>(n));
+    // {"code":"123456"} or {"secret":"…"}: small, or not a pairing. Refused by its length before a byte is read,
+    // and read within a deadline of its own, so that a client sending it a byte at a time holds no thread long.
+    constexpr long long kMostBody = 1024;
+    long long length = mg_get_request_info(connection)->content_length;
+    if (length < 0 || length > kMostBody) {
+        CloseWhenAnswered(connection);
+        Answer(connection, 413, Reason(413), "application/json", R"({"paired":false,"why":"bad"})", false);
+        return 413;
+    }
+    std::string body(static_cast<size_t>(length), '\0');
+    int n = 0;
+    {
+        WaitDeadline deadline(kPairingBodyMs);
+        n = length > 0 ? mg_read(connection, body.data(), body.size()) : 0;
+    }
+    if (n != length) {
+        CloseWhenAnswered(connection);
+        Answer(connection, 408, Reason(408), "application/json", R"({"paired":false,"why":"slow"})", false);
+        return 408;
     }
     nlohmann::json asked = ParseBoundedJson(body);
     auto field = [&](const char* key) {

@@ -14,11 +14,13 @@
 #include "base/timing.h"
 #include "web/device_keys.h"
 #include "web/drive_list.h"
+#include "web/connection_gate.h"
 #include "web/live_feed.h"
 #include "web/network_addresses.h"
 #include "web/web_routes.h"
 
 struct mg_context;
+struct sockaddr;
 struct mg_connection;
 
 namespace qv {
@@ -78,6 +80,8 @@ private:
     int AnswerEvents(mg_connection* connection, bool head, const std::optional<std::string>& device);
     // Whether `address` is one of this computer's now; the list is read again on a miss, once a second at most.
     bool OurAddress(const std::string& address);
+    friend int JudgePeer(const ::sockaddr* peer, void* context);
+    friend void ConnectionClosed(const mg_connection* connection);
     LiveFeed& feed_;
     WebContent content_;
     MapLibrary* maps_;
@@ -88,6 +92,7 @@ private:
     bool lan_ = false;
     std::string bindError_;
     SystemSteadyClock steady_;
+    ConnectionGate gate_;  // who may hold a connection: asked as each is accepted
     std::mutex addressesMutex_;
     std::vector<std::string> addresses_;
     std::optional<uint64_t> addressesReadAt_;

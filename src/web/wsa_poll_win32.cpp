@@ -9,7 +9,22 @@
 #include <array>
 #include <vector>
 
+namespace {
+thread_local ULONGLONG deadline = 0;  // GetTickCount64's, or 0
+}  // namespace
+
+extern "C" void qv_set_wait_deadline(unsigned int ms) { deadline = ms ? GetTickCount64() + ms : 0; }
+
 extern "C" int qv_wsa_poll(WSAPOLLFD* fds, unsigned int count, int timeoutMs) {
+    if (deadline) {
+        ULONGLONG now = GetTickCount64();
+        if (now >= deadline) {
+            WSASetLastError(WSAETIMEDOUT);
+            return SOCKET_ERROR;
+        }
+        int left = static_cast<int>(deadline - now);
+        if (timeoutMs < 0 || timeoutMs > left) timeoutMs = left;
+    }
     constexpr SHORT kAskable = POLLRDNORM | POLLRDBAND | POLLWRNORM;
     std::array<SHORT, 16> few{};
     std::vector<SHORT> many;

@@ -238,7 +238,7 @@ def test_esc_changes_nothing_and_a_missing_or_utf8_file_is_written_as_the_user_a
              b'contributors\r\n', b"\r\nTileAttribution=&copy; \xb8\xdf\xb5\xc2\xb5\xd8\xcd\xbc\r\n"),
             (b"\r\nMaxZoom=19\r\n", b"\r\nMaxZoom=18\r\n"), (b"\r\nTileDatum=WGS84\r\n", b"\r\nTileDatum=GCJ02\r\n")),
             "the track file and the preset's four keys")
-        check(local.is_dir(), "the track file's folder made")
+        wine.wait_for(local.is_dir, 5, "the track file's folder made")
     finally:
         if process:
             kill(process)

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -112,7 +113,7 @@ TEST(PortList, ASlowListingIsWaitedForNoLongerThanAskedAndTakenWhenItEnds) {
     std::mutex m;
     std::condition_variable cv;
     bool release = false;
-    int listings = 0;
+    std::atomic<int> listings{0};
     PortList list([&] {
         std::unique_lock lock(m);
         ++listings;
@@ -126,7 +127,7 @@ TEST(PortList, ASlowListingIsWaitedForNoLongerThanAskedAndTakenWhenItEnds) {
     EXPECT_LT(since(), std::chrono::milliseconds(450));
     at = std::chrono::steady_clock::now();
     EXPECT_FALSE(list.Fresh(200)) << "one under way is not waited for again";
-    EXPECT_TRUE(list.Last().ports.empty()) << "none made yet";
+    EXPECT_TRUE(list.Current(0).ports.empty()) << "none made yet";
     EXPECT_LT(since(), std::chrono::milliseconds(100));
     EXPECT_TRUE(list.RunningForMs());
     {
@@ -141,16 +142,11 @@ TEST(PortList, ASlowListingIsWaitedForNoLongerThanAskedAndTakenWhenItEnds) {
     }
     ASSERT_TRUE(fresh);
     EXPECT_EQ(fresh->ports, (std::vector<int32_t>{3, 7}));
-    EXPECT_EQ(list.Last().names.at(7), "USB-SERIAL CH340 (COM7)");
     std::vector<PortList::Ended> ended = list.TakeEnded();
     ASSERT_EQ(ended.size(), 1u);
     EXPECT_GE(ended[0].tookMs, 190u);
-    // Last() began another; then a quick system answers within the call that begins one.
-    std::optional<PortsPresent> quick;
-    for (int i = 0; i < 500 && !quick; ++i) {
-        quick = list.Fresh(0);
-        if (!quick) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    EXPECT_EQ(list.Current(2000).names.at(7), "USB-SERIAL CH340 (COM7)") << "a quick system: listed afresh";
+    std::optional<PortsPresent> quick = list.Fresh(0);  // Current's, not yet taken by the search
     ASSERT_TRUE(quick);
     EXPECT_TRUE(list.Fresh(2000)) << "begun and had in the same call";
     EXPECT_EQ(listings, 3);

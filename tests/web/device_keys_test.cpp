@@ -128,9 +128,11 @@ TEST(DeviceKeys, TheFileKeepsHashesNamesAndTimesAcrossARestartAndNeverAToken) {
     EXPECT_EQ(listed[1].name, "iPad · Safari") << "a name printable and trimmed";
     EXPECT_EQ(listed[0].lastSeenMs, kNow + 120000);
 
-    // A sight is written only now and then, or when asked; a rename and a removal at once.
+    // A sight is written only now and then, never by the request itself; a rename and a removal at once.
     EXPECT_EQ(ReadWholeFile(file), text);
     again.Admit(phone, kNow + DeviceKeys::kSeenSaveMs + 1000);  // the file keeps whole seconds
+    EXPECT_EQ(ReadWholeFile(file), text);
+    EXPECT_TRUE(again.SaveIfChanged(kNow + DeviceKeys::kSeenSaveMs + 1000));
     EXPECT_NE(ReadWholeFile(file), text);
     EXPECT_TRUE(again.Rename(*phoneId, "仪表台手机"));
     EXPECT_FALSE(again.Rename(*phoneId, "  ")) << "no empty name";
@@ -168,6 +170,62 @@ TEST(DeviceKeys, AFileThatCannotBeWrittenLeavesTheDevicesForThisRun) {
     EXPECT_TRUE(keys.Admit(paired.token, kNow));
     secrets.hashFails = true;
     EXPECT_FALSE(keys.Admit(paired.token, kNow)) << "no digest: nobody let in";
+}
+
+TEST(DeviceKeys, AnUnwritableFileIsTriedOnceInTenMinutesNotOnEveryRequest) {
+    TempDir dir;
+    ScriptedSecrets secrets;
+    struct CountedSteps final : FileSteps {
+        int writes = 0;
+        bool Write(const std::string&, std::initializer_list<std::string_view>) override { return ++writes, false; }
+        bool Flush(const std::string&) override { return false; }
+        bool Replace(const std::string&, const std::string&) override { return false; }
+        bool FlushFolderOf(const std::string&) override { return false; }
+        void Discard(const std::string&) override {}
+    } steps;
+    DeviceKeys keys(secrets, dir.File("Devices.json"), steps);
+    PairingResult paired = keys.Pair(keys.Offer(kNow)->code, "", "phone", kNow);
+    ASSERT_EQ(paired.outcome, PairingOutcome::paired);
+    EXPECT_EQ(steps.writes, 1);
+    int64_t t = kNow + DeviceKeys::kSeenSaveMs + 1;
+    for (int i = 0; i < 200; ++i, t += 1000) {
+        EXPECT_TRUE(keys.Admit(paired.token, t));
+        keys.SaveIfChanged(t);  // the window's tick
+    }
+    EXPECT_EQ(steps.writes, 2) << "one try in the 200 s, failed, and not again before ten minutes";
+    keys.SaveIfChanged(t + DeviceKeys::kSeenSaveMs);
+    EXPECT_EQ(steps.writes, 3);
+}
+
+TEST(DeviceKeys, AFileThatCannotBeReadIsReadAgainAndMovedAsideRatherThanWrittenOver) {
+    TempDir dir;
+    ScriptedSecrets secrets;
+    std::string file = dir.File("Devices.json");
+    std::string known;
+    {
+        DeviceKeys keys(secrets, file);
+        ASSERT_TRUE(keys.Load());
+        known = keys.Pair(keys.Offer(kNow)->code, "", "Pixel 7 · Chrome", kNow).token;
+    }
+    const std::string good = *ReadWholeFile(file);
+    // Unreadable at start (held, or broken): the next pairing finds it readable again and keeps its device.
+    dir.Write("Devices.json", "{\"devices\": [");
+    DeviceKeys keys(secrets, file);
+    EXPECT_FALSE(keys.Load());
+    dir.Write("Devices.json", good);
+    std::string added = keys.Pair(keys.Offer(kNow)->code, "", "iPad · Safari", kNow).token;
+    EXPECT_TRUE(keys.Admit(known, kNow)) << "the file's device kept";
+    EXPECT_EQ(keys.Devices().size(), 2u);
+    EXPECT_EQ(keys.movedAside(), "");
+    // Still unreadable when the devices are written: moved aside, whole, never written over.
+    dir.Write("Devices.json", "{\"devices\": [ broken");
+    DeviceKeys third(secrets, file);
+    EXPECT_FALSE(third.Load());
+    third.Pair(third.Offer(kNow)->code, "", "phone", kNow);
+    EXPECT_EQ(third.movedAside(), file + ".bad");
+    EXPECT_EQ(ReadWholeFile(file + ".bad"), "{\"devices\": [ broken");
+    EXPECT_TRUE(third.lastSaveOk());
+    EXPECT_EQ(DeviceKeys::ParseFile(*ReadWholeFile(file))->size(), 1u);
 }
 
 TEST(DeviceKeys, NamesAndTimesAsShown) {
