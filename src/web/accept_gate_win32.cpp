@@ -3,6 +3,10 @@
 
 #include <atomic>
 
+// The header is read into every source of CivetWeb's library, this one too, ahead of the line above: here,
+// accept() is the system's own.
+#undef accept
+
 namespace {
 std::atomic<qv_accept_judge> judge{nullptr};
 std::atomic<void*> judgeContext{nullptr};
