@@ -81,10 +81,8 @@ void FixCycle::UpdateFromGps() {
     if (!text || text->empty()) return;
     // Kept as received, a line begun before the recording included, for replay.
     if (track_.WantsRawBytes()) track_.OnReceived(*text, splitter_.tail(), [this] { return FixStateText(fix_); });
-    bool goOn = true;
-    splitter_.Feed(*text, [&](std::string_view line) {
-        if (goOn) goOn = ProcessLine(line);
-    });
+    earthLeftThisTick_ = false;
+    splitter_.Feed(*text, [&](std::string_view line) { ProcessLine(line); });
 }
 
 const TalkerList& FixCycle::Talkers() {
@@ -96,12 +94,12 @@ const TalkerList& FixCycle::Talkers() {
     return talkers_;
 }
 
-bool FixCycle::ProcessLine(std::string_view line) {
+void FixCycle::ProcessLine(std::string_view line) {
     const TalkerList& talkers = Talkers();
     if (std::optional<std::string> talker = RmcTalker(line)) input_.OnRmc(*talker, talkers.Has(*talker));
     NmeaOutcome outcome = ParseNmea(line, settings_.TimeZone, fix_, talkers);
     // A damaged line does nothing: acting on it would repeat the last fix with half-new values.
-    if (outcome.failed() || outcome.result == 0) return true;
+    if (outcome.failed() || outcome.result == 0) return;
 
     panel_.SetText(PanelControl::lblTime, TimeOfDayText(fix_.FixTime));
     if (outcome.result == -1) {
@@ -112,7 +110,7 @@ bool FixCycle::ProcessLine(std::string_view line) {
         ShowGPSState(fix_.GPSState, panel_);
         track_.LoseFix();
         if (watcher_) watcher_->OnFixShown(false);
-        return true;
+        return;
     }
     panel_.SetText(PanelControl::lblLongitude, FormatLongitude(fix_.Longitude));
     panel_.SetText(PanelControl::lblLatitude, FormatLatitude(fix_.Latitude));
@@ -132,19 +130,21 @@ bool FixCycle::ProcessLine(std::string_view line) {
     // Told before Google Earth is: a slow Google Earth does not hold up the map page.
     if (watcher_) watcher_->OnFixShown(true);
 
-    if (!earth_.ready) {
+    if (!earth_.ready || earthLeftThisTick_) {
         // Google Earth is starting or gone: the camera and the marker wait for it.
         ShowGPSState(fix_.GPSState, panel_);
-        return true;
+        return;
     }
     if (!earth_.bGotMapWnd) {
-        // Google Earth's windows were not known yet: ask again and leave the rest of this tick.
+        // Google Earth's windows were not known yet: asked for again, and Google Earth left alone for the rest
+        // of this tick. The tick's other fixes are still shown and recorded: a fast receiver sends several.
         earth_.bGotMapWnd = GetMapWindowHandles(earth_);
-        return false;
+        earthLeftThisTick_ = true;
+        ShowGPSState(fix_.GPSState, panel_);
+        return;
     }
     if (view_.bLockMap && fix_.Pdop <= 10.0f) FollowVehicle();
     ShowGPSState(fix_.GPSState, panel_);
-    return true;
 }
 
 void FixCycle::FollowVehicle() {

@@ -59,13 +59,13 @@ public:
     void Watch(FixWatcher* watcher) { watcher_ = watcher; }
 
 private:
-    // False when the rest of this tick's text is to be dropped.
-    bool ProcessLine(std::string_view line);
+    void ProcessLine(std::string_view line);
     void FollowVehicle();
     const TalkerList& Talkers();
 
     AppSettings& settings_;
     GpsFix& fix_;
+    bool earthLeftThisTick_ = false;  // its windows were asked for in this tick: no more of Google Earth in it
     ReceiverInput& input_;
     PanelView& panel_;
     const LocalClock& clock_;

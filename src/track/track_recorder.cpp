@@ -80,13 +80,15 @@ void TrackRecorder::AppendTrackPoint(double longitude, double latitude, double a
 bool TrackRecorder::ShowTrack() {
     // Without a temporary file there is nothing for Google Earth to open.
     if (settings_.TrackTempFile.empty()) return true;
-    SaveTrackTemp();
+    // Google Earth may hold the file while it reads it: the replacement then fails, and the newest points would
+    // show only with the next one (the last of a drive never). Written again at the next tick.
+    tempBehind_ = !SaveTrackTemp();
     return map_.ShowTrackFile(settings_.TrackTempFile);
 }
 
-void TrackRecorder::SaveTrackTemp() {
-    if (settings_.TrackTempFile.empty()) return;
-    files_.WriteTemporary(settings_.TrackTempFile, document_.head(), document_.tail());
+bool TrackRecorder::SaveTrackTemp() {
+    if (settings_.TrackTempFile.empty()) return true;
+    return files_.WriteTemporary(settings_.TrackTempFile, document_.head(), document_.tail());
 }
 
 std::optional<std::string> TrackRecorder::Save(const std::string& path, std::string_view head, std::string_view tail) {
@@ -148,6 +150,7 @@ void TrackRecorder::SaveTrackKml() {
 }
 
 bool TrackRecorder::RetryUnsavedTracks() {
+    if (tempBehind_ && recording_) ShowTrack();
     std::erase_if(unsaved_, [&](Unsaved& u) { return TrySave(u); });
     return unsaved_.empty();
 }
@@ -205,6 +208,7 @@ void TrackRecorder::OpenJournal(const LocalDateTime& start) {
 std::string TrackRecorder::OnTrackSwitch(bool checked, bool& bRecordTrack) {
     bRecordTrack = checked;
     recording_ = checked;
+    tempBehind_ = false;
     if (bRecordTrack) {
         // One moment names the file, stamps the document and heads the recovery file.
         LocalDateTime start = clock_.Now();

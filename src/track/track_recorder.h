@@ -81,7 +81,7 @@ public:
     std::string rawLogFile() const { return rawLog_ ? rawLog_->path() : std::string(); }
     // Writes the temporary file and has the map show it; false when the map refused.
     bool ShowTrack();
-    void SaveTrackTemp();
+    bool SaveTrackTemp();  // false when the file could not be written
     void SaveTrackKml();
     void BeginTrackKml();
     void BeginTrackKml(const LocalDateTime& start);
@@ -159,6 +159,7 @@ private:
     double lastLatitude_ = 0;
     bool simulating_ = false;
     bool recording_ = false;
+    bool tempBehind_ = false;  // the temporary file lacks the newest points: its write failed
     void OpenJournal(const LocalDateTime& start);
     // Writes the track to the first place that takes it; where, or nothing.
     std::optional<std::string> Save(const std::string& path, std::string_view head, std::string_view tail);

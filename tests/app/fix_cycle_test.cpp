@@ -232,13 +232,16 @@ TEST_F(CycleFixture, AFailingEarthLeavesThePanelWorking) {
     EXPECT_EQ(panel.ShownStateImage(), 2);
 }
 
-TEST_F(CycleFixture, UnknownMapWindowIsAskedForAndEndsTheTick) {
+TEST_F(CycleFixture, UnknownMapWindowIsAskedForOnceAndTheTicksOtherFixesAreStillShownAndRecorded) {
     earth.bGotMapWnd = false;
-    Tick(std::string(kRmcA) + "\r\n" + kRmcA + "\r\n");
+    view.bRecordTrack = true;
+    track.BeginTrackKml();
+    Tick(std::string(kRmcA) + "\r\n" + "$GPRMC,123520,A,4808.038,N,01131.000,E,022.4,084.4,230394,003.1,W*6F\r\n");
     EXPECT_TRUE(earth.bGotMapWnd);
-    EXPECT_TRUE(Flights().empty());
+    EXPECT_TRUE(Flights().empty()) << "Google Earth left alone for the rest of the tick";
     EXPECT_EQ(std::count(events.begin(), events.end(), "GetMainHwnd"), 1);
-    EXPECT_EQ(panel.ShownStateImage(), 0);  // ShowGPSState not reached
+    EXPECT_EQ(panel.texts[PanelControl::lblTime], "20:35:20");
+    EXPECT_EQ(track.document().points(), 2u) << "a fast receiver's fixes in that tick are all recorded";
     Tick(std::string(kRmcA) + "\r\n");
     EXPECT_EQ(Flights().size(), 1u);
 }

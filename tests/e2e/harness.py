@@ -591,9 +591,16 @@ def open_link(wine, name, port, more=b"", setting=b"4800,n,8,1", folder=None):
     return process
 
 
-def map_rect(wine, log):
-    line = next(l for l in journal(log) if l.startswith("app.GetRenderHwnd() -> "))
-    return [int(v) for v in wine.driver("rect", line.rsplit(" ", 1)[1])[1].split()]
+def map_rect(wine, log, seconds=10):
+    """The screen rectangle of Google Earth's map window, once the program has asked for it and it is shown."""
+    def rect():
+        line = next((l for l in journal(log) if l.startswith("app.GetRenderHwnd() -> ")), None)
+        if not line:
+            return None
+        values = [int(v) for v in wine.driver("rect", line.rsplit(" ", 1)[1])[1].split()]
+        return values if len(values) == 4 and values[2] > values[0] and values[3] > values[1] else None
+    return wait_until(rect, seconds, "the map window's rectangle",
+                      lambda: [l for l in journal(log) if "GetRenderHwnd" in l][-1:])
 
 
 EARTH_MISSING = "未安装 Google Earth，或 Google Earth 版本错误！"

@@ -1,7 +1,6 @@
 """Quorvane's main job end to end: a real receiver's capture at 4800 baud in real time."""
 import subprocess
 import tempfile
-import time
 from pathlib import Path
 
 import pytest
@@ -30,7 +29,7 @@ def test_a_capture_is_followed_shown_and_recorded(wine):
         folder = wine.c_drive / "qv" / "capture"
         wine.driver("click", "Quorvane", str(TRACK))
         serial.play(lines, baud=4800).join()  # about 40 seconds, as the receiver sent it
-        time.sleep(2.5)
+        wine.wait_for(lambda: len(camera_moves(log)) >= len(model.flights), 10, "the last fixes followed")
 
         got = camera_moves(log)
         check_equal(len(got), len(model.flights), "one fly-to per valid fix with PDOP at most 10")

@@ -40,10 +40,9 @@ def test_the_marker_sits_on_the_map_centre_and_turns_with_the_course(wine):
         check(abs(marker["left"] + 16 - cx) <= 1 and abs(marker["top"] + 16 - cy) <= 1,
               f"marker centred on the map: {marker} for centre {cx},{cy}")
         mx, my = marker["left"] + 16, marker["top"] + 16
-        time.sleep(1.2)  # at least two redraws
-        pic = wine.screenshot(wine.work / "marker-east.png")
-        check(pic.count(PURE_RED, marker["left"], marker["top"], marker["left"] + 32, marker["top"] + 33) > 40,
-              "a red arrowhead is drawn")
+        box = (marker["left"], marker["top"], marker["left"] + 32, marker["top"] + 33)
+        pic = wine.wait_for(lambda: drawn(wine, "marker-east.png", lambda p: p.count(PURE_RED, *box) > 40 and
+                                          p.pixel(mx + 10, my) == PURE_RED), 5, "a red arrowhead pointing east")
         check(pic.count(PURE_RED, 0, 60, pic.width, pic.height) ==
               pic.count(PURE_RED, marker["left"], marker["top"], marker["left"] + 32, marker["top"] + 33),
               "red only inside the marker")
@@ -52,9 +51,8 @@ def test_the_marker_sits_on_the_map_centre_and_turns_with_the_course(wine):
         check(pic.pixel(marker["left"] + 1, marker["top"] + 1) != (0, 0, 0), "the black ground is see-through")
 
         serial.send(rmc_course(0.0))
-        time.sleep(1.5)
-        pic = wine.screenshot(wine.work / "marker-north.png")
-        check_equal(pic.pixel(mx, my - 10), PURE_RED, "the tip points north at course 0")
+        pic = wine.wait_for(lambda: drawn(wine, "marker-north.png", lambda p: p.pixel(mx, my - 10) == PURE_RED), 5,
+                            "the tip pointing north at course 0")
         check(pic.pixel(mx + 10, my) != PURE_RED, "nothing points east at course 0")
     finally:
         if process:
@@ -71,8 +69,9 @@ def test_under_high_contrast_black_the_marker_ground_stays_see_through(wine):
     process = None
     try:
         process, marker = marker_heading_east(wine, "marker_contrast", serial)
-        time.sleep(1.2)  # at least two redraws
-        pic = wine.screenshot(wine.work / "marker-high-contrast.png")
+        box = (marker["left"], marker["top"], marker["left"] + 32, marker["top"] + 33)
+        pic = wine.wait_for(lambda: drawn(wine, "marker-high-contrast.png", lambda p: p.count(PURE_RED, *box) > 40), 5,
+                            "the red arrowhead drawn")
         corners = [pic.pixel(marker["left"] + dx, marker["top"] + dy) for dx, dy in ((1, 1), (30, 1), (1, 31))]
         check((255, 255, 255) not in corners and (0, 0, 0) not in corners,
               f"the map shows through the marker's ground, not a white square: {corners}")
@@ -94,9 +93,9 @@ def test_holding_zoom_in_sends_shrinking_eye_heights(wine):
         (folder / "Config.ini").write_bytes(b"[GE]\r\nEyeHigh=5000\r\n")
         process = wine.launch(folder / "Quorvane.exe")
         wine.shown_panel()
-        time.sleep(1.5)
+        map_rect(wine, log)  # Google Earth found and its map window known: the buttons act on it
         wine.driver("hold", "Quorvane", str(ZOOM_IN), "1400")
-        time.sleep(1)
+        wine.wait_for(lambda: any(".Range = " in l for l in journal(log)), 5, "a step sent")
         lines = journal(log)
         heights = [int(l.split(" = ")[1].split(" ")[0]) for l in lines if ".Range = " in l]
         expected = [4375, 3828, 3350, 2931, 2565, 2244, 1964, 1718, 1503, 1315, 1151, 1007, 881, 771, 675, 591, 517,
@@ -106,7 +105,7 @@ def test_holding_zoom_in_sends_shrinking_eye_heights(wine):
         views = [l for l in lines if l.startswith("control.setView(")]
         check_equal(len(views), len(heights), "one camera sent per step")
         check(all(", 100) -> ok" in v for v in views), f"sent with speed 100: {views[:2]}")
-        time.sleep(1)
+        time.sleep(1)  # a second with the button up: long enough for three steps, were any still sent
         check_equal(len([l for l in journal(log) if ".Range = " in l]), len(heights), "no step after the release")
     finally:
         if process:
@@ -121,7 +120,6 @@ def test_the_picker_shows_the_window_under_the_cursor(wine):
         folder = wine.app_folder("picker")
         process = wine.launch(folder / "Quorvane.exe")
         panel = wine.shown_panel()
-        time.sleep(1.5)
         env = wine.env
         bx, by = panel["left"] + round((2730 + 187) / 15), panel["top"] + round((15 + 187) / 15)
         left, top, right, bottom = map_rect(wine, log)
@@ -154,3 +152,9 @@ def test_the_picker_shows_the_window_under_the_cursor(wine):
         if process:
             kill(process)
         wine.stop_standin()
+
+
+def drawn(wine, name, looks_right):
+    """A screenshot once it shows what `looks_right` asks for (else None, to be taken again)."""
+    pic = wine.screenshot(wine.work / name)
+    return pic if looks_right(pic) else None

@@ -166,7 +166,7 @@ def test_esc_changes_nothing_and_a_missing_or_utf8_file_is_written_as_the_user_a
         wine.driver("settext", TITLE, str(EYE_HIGH), "4000")
         key(wine, "Escape")
         wine.wait_for(lambda: dialog_gone(wine), 10, "the dialog to close on Esc")
-        time.sleep(1)  # what an OK would write comes just after the dialog goes
+        time.sleep(1)  # what an OK would write comes just after the dialog goes: a second for it to come, were it to
         check_equal(sorted(p.name for p in folder.iterdir()), ["Quorvane.exe"], "Esc wrote nothing")
 
         # OK without a file: it is made from the shipped one, comments and all, and reads back as the run had

@@ -34,7 +34,7 @@ def test_a_recording_is_saved_with_every_point_and_shown_live(wine, standin, ser
     cable.play(lines, baud=4800).join()
     opened = lambda: [l for l in journal(log) if l.startswith("control.OpenFile(")]
     wine.wait_for(lambda: len(opened()) >= 20, 15, "Google Earth to open the temporary file 20 times")
-    time.sleep(1.5)
+    time.sleep(1.5)  # time for a 21st, were one to come
     check_equal(len(opened()), 20, "temporary file opened once per recorded point")
     path = wine.windows_path(temp).replace("\\", "\\\\")
     # Each reload goes out after its point is written; Google Earth reads the file when the call reaches it,
@@ -81,10 +81,10 @@ def test_a_recording_never_replaces_a_track_of_its_name(wine, standin, serial, p
         others[name] = f"another drive {second}\r\n".encode()
         (folder / name).write_bytes(others[name])
     cable = serial(10)
-    start_recording(wine, "same_second", 10, cable, programs, folder)
+    _, temp, _ = start_recording(wine, "same_second", 10, cable, programs, folder)
     lines, points = moving_fixes(5)
     cable.play(lines, baud=4800).join()
-    time.sleep(2)
+    wine.wait_for(lambda: temp.exists() and len(coordinates(temp.read_bytes())) >= 5, 10, "the five points recorded")
     wine.driver("click", "Quorvane", str(TRACK))  # stop: the track is saved
     saved = wine.wait_for(lambda: sorted(folder.glob("Track_*_2.kml")), 10, "the track saved under a free name")
     check_equal({name: (folder / name).read_bytes() for name in others}, others, "every other track as it was")

@@ -216,7 +216,8 @@ def test_an_hours_drive_leaks_nothing(wine):
         for first in range(900, 3600, 300):  # then every five minutes of drive
             play(first, 300)
             sample()
-        # The last fix's point is written a moment after the file of the one before was shown.
+        # Each point is in the temporary file once its own fix is read; one whose file Google Earth held (reading
+        # the one before) is written again at the next tick.
         expected = [place(i) for i in range(3600)]
         wine.wait_for(lambda: coordinates(temp.read_bytes()) == expected, 10, "every point recorded",
                       lambda: f"{len(coordinates(temp.read_bytes()))} points")

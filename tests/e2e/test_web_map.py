@@ -118,7 +118,7 @@ def test_the_page_follows_a_drive_beside_google_earth_and_mirrors_the_panel(wine
         check(status["trackPoints"] >= 6, f"the recording's points drawn: {status}")
         check(len(flights(standin)) >= 9, f"Google Earth followed too: {len(flights(standin))} camera moves")
         check_equal(status["tileErrors"], 0, "tile errors")
-        time.sleep(1.0)  # the last tiles drawn
+        browser.wait(lambda: browser.driver.execute_script("return quorvane.stillFor") > 300, 10, "the map drawn whole")
         picture = browser.screenshot(wine.work / "map-page.png")
         shutil.copyfile(wine.work / "map-page.png", ROOT / "docs" / "map-page.png")  # the README's, kept current
         check_tile_under_vehicle(picture, status, "north-up")
@@ -226,7 +226,7 @@ def test_without_google_earth_the_page_follows_on_offset_tiles_and_keeps_going_o
             cable.send(line)
             status = settled(browser, lat, lon, f"fix {i} without Google Earth")
         check_equal(status["lastFix"]["earth"], "none", "Google Earth's state in the page")
-        time.sleep(1.0)  # the last tiles drawn
+        browser.wait(lambda: browser.driver.execute_script("return quorvane.stillFor") > 300, 10, "the map drawn whole")
         check_tile_where_datums_differ(browser.screenshot(wine.work / "map-page-gcj02.png"), status, browser)
 
         tiles.down = True

@@ -145,6 +145,26 @@ TEST_F(RecorderFixture, FailingWritesLoseNothingInMemory) {
     EXPECT_EQ(files.files["C:\\Temp\\track.kml"], recorder.document().FileImage());
 }
 
+TEST_F(RecorderFixture, ATemporaryFileGoogleEarthHeldIsWrittenAndShownAgainAtTheNextTick) {
+    bool recording = false;
+    recorder.OnTrackSwitch(true, recording);
+    recorder.AppendTrackPoint(1, 1, 1);
+    recorder.ShowTrack();
+    // The last point of a drive, its file held by Google Earth reading the one before: no next point comes.
+    files.failing = true;
+    recorder.AppendTrackPoint(2, 2, 2);
+    recorder.ShowTrack();
+    files.failing = false;
+    EXPECT_NE(files.files["C:\\Temp\\track.kml"], recorder.document().FileImage());
+    events.clear();
+    recorder.RetryUnsavedTracks();  // the receiver's next tick
+    EXPECT_EQ(files.files["C:\\Temp\\track.kml"], recorder.document().FileImage());
+    EXPECT_EQ(events, (test::Events{"replace C:\\Temp\\track.kml", "OpenFile C:\\Temp\\track.kml"}));
+    events.clear();
+    recorder.RetryUnsavedTracks();
+    EXPECT_TRUE(events.empty()) << "written once: nothing more until the next point";
+}
+
 TEST_F(RecorderFixture, ATrackThatCouldNotBeSavedIsKeptUntilItIs) {
     bool recording = false;
     recorder.OnTrackSwitch(true, recording);
