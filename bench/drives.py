@@ -4,18 +4,20 @@
          cached (the median of five), against GET /maps from the same server (its fixed cost)
   open   a 10-hour drive at 10 Hz (360,000 points, 90 MB of GPX) in headless Chromium: showDrive to the drive and
          its profile drawn whole (driveShown.drawnAt), and the longest frame while the pointer moves across the
-         profile; against a 1-hour drive at 1 Hz (3,600 points)
+         profile; against a 1-hour drive at 1 Hz (3,600 points). A receiver is connected and standing still, a fix
+         a second, as in a parked car: the page's live dot is told each one meanwhile
     /usr/bin/python3 bench/drives.py [list] [open]   (both when none is named)"""
 import json
 import statistics
 import sys
+import threading
 import time
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(ROOT / "tests" / "e2e"))
 from browser import Browser, TileServer  # noqa: E402
-from harness import Wine, kill, log_messages, start_quorvane  # noqa: E402
+from harness import Wine, kill, log_messages, open_the_link, sentence, start_quorvane  # noqa: E402
 from load import get  # noqa: E402
 
 PORT = 18970
@@ -100,7 +102,18 @@ def bench_open(wine):
         (folder / "Track_20261214_080000.gpx").write_bytes(gpx(1, 1))
         (folder / "Track_20261215_080000.gpx").write_bytes(gpx(10, 10, day=15))
     tiles = TileServer()
-    process = served(wine, "bench-drives-open", fill, b"TileUrl=%s\r\n" % tiles.template.encode())
+    cable = wine.serial_port(52)
+    process = served(wine, "bench-drives-open", fill, b"TileUrl=%s\r\n[GPS]\r\nPort=52\r\nSetting=4800,n,8,1\r\n"
+                     % tiles.template.encode())
+    open_the_link(wine)
+    stop = threading.Event()
+
+    def parked():  # the same place every second, its time going on
+        i = 0
+        while not stop.wait(1.0):
+            cable.send(sentence("GPRMC,04%02d%02d,A,2230.0000,N,11403.0000,E,0.0,45.0,081226,," % (i // 60 % 60, i % 60)))
+            i += 1
+    threading.Thread(target=parked, daemon=True).start()
     browser = Browser(width=1200, height=800)
     try:
         browser.open(f"http://127.0.0.1:{PORT}/")
@@ -121,9 +134,11 @@ def bench_open(wine):
         print(f"open ratio, 360,000 points / 3,600: "
               f"{results['Track_20261215_080000.gpx'] / results['Track_20261214_080000.gpx']:.1f}")
     finally:
+        stop.set()
         browser.close()
         kill(process)
         tiles.close()
+        cable.close()
 
 
 def main():

@@ -104,8 +104,10 @@ def test_the_panel_is_right_at_every_display_scaling(wine):
             wine.wait_for(lambda: wine.controls()[125][2] == "07:59:59", 10, "the fix on the panel")
             marker = wine.wait_for(lambda: (wine.window_info("QuorvaneMarker") or {}).get("visible") and
                                    wine.window_info("QuorvaneMarker"), 10, "the marker")
-            time.sleep(1.2)
-            picture = wine.screenshot(ROOT / "build" / f"scaling-{dpi}dpi.png")
+            # Painted: the marker's arrowhead (its last window to be drawn) is on the screen.
+            box = (marker["left"], marker["top"], marker["left"] + marker["width"], marker["top"] + marker["height"])
+            picture = wine.wait_for(lambda: (lambda p: p if p.count((255, 0, 0), *box) > 40 else None)(
+                wine.screenshot(ROOT / "build" / f"scaling-{dpi}dpi.png")), 5, f"{dpi} dpi: everything painted")
             panel = wine.window_info("QuorvanePanel")
             width, height = pixels(9135, dpi), pixels(780, dpi)
             check_equal((panel["width"], panel["height"]), (width, height), f"{dpi} dpi: 9135 x 780 twips in pixels")
