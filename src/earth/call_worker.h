@@ -37,6 +37,8 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+
+#include "base/detached_thread.h"
 #include <utility>
 
 #include "base/timing.h"
@@ -109,11 +111,8 @@ public:
 
     CallWorker(Hooks hooks, EarthBudget* budget, uint64_t callMs, bool waitForSends = false)
         : shared_(std::make_shared<Shared>()), budget_(budget), callMs_(callMs), waitForSends_(waitForSends) {
-        try {
-            std::thread(Run, shared_, std::move(hooks)).detach();
-        } catch (...) {
+        if (!StartDetached([shared = shared_, hooks = std::move(hooks)]() mutable { Run(shared, std::move(hooks)); }))
             shared_->lost = true;  // no thread: nothing can ever be answered
-        }
     }
     ~CallWorker() {
         std::lock_guard lock(shared_->mutex);

@@ -1,5 +1,7 @@
 #include "gps/port_list.h"
 
+#include "base/detached_thread.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -37,7 +39,7 @@ void PortList::BeginLocked() {
     shared_->running = true;
     shared_->startedAt = NowMs();
     ++shared_->begun;
-    std::thread([shared = shared_, lister = lister_] {
+    bool started = StartDetached([shared = shared_, lister = lister_] {
         PortsPresent present;
         try {
             present = lister();
@@ -50,7 +52,13 @@ void PortList::BeginLocked() {
         shared->log.push_back({present, NowMs() - shared->startedAt});
         shared->fresh = std::move(present);
         shared->done.notify_all();
-    }).detach();
+    });
+    if (!started) {  // no thread to be had: an empty list, said as ended
+        shared_->running = false;
+        ++shared_->ended;
+        shared_->log.push_back({shared_->last, 0});
+        shared_->fresh = shared_->last;
+    }
 }
 
 std::optional<PortsPresent> PortList::Fresh(uint64_t waitMs) {

@@ -16,6 +16,7 @@
 #include <thread>
 #include <utility>
 
+#include "base/detached_thread.h"
 #include "base/text_codec.h"
 
 namespace qv {
@@ -184,7 +185,7 @@ public:
             }
         }
         // Opening a Bluetooth port can block for many seconds: it is done aside.
-        std::thread([opening = opening_, number, settings, ports] {
+        bool started = StartDetached([opening = opening_, number, settings, ports] {
             HANDLE h = OpenSerialForReading(number, settings);
             {
                 std::lock_guard lock(ports->mutex);
@@ -197,7 +198,12 @@ public:
             }
             opening->handle = h;
             opening->state = static_cast<int>(h != INVALID_HANDLE_VALUE ? State::open : State::failed);
-        }).detach();
+        });
+        if (!started) {
+            std::lock_guard lock(ports->mutex);
+            ports->ports.erase(number);
+            opening_->state = static_cast<int>(State::failed);
+        }
     }
     ~Win32ProbePort() override {
         std::lock_guard lock(opening_->mutex);
