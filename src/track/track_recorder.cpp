@@ -150,7 +150,11 @@ void TrackRecorder::SaveTrackKml() {
 }
 
 bool TrackRecorder::RetryUnsavedTracks() {
-    if (tempBehind_ && recording_) ShowTrack();
+    // Shown again only once written: a folder that stays full is not a reload of the same file every second.
+    if (tempBehind_ && recording_ && SaveTrackTemp()) {
+        tempBehind_ = false;
+        map_.ShowTrackFile(settings_.TrackTempFile);
+    }
     std::erase_if(unsaved_, [&](Unsaved& u) { return TrySave(u); });
     return unsaved_.empty();
 }

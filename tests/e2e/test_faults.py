@@ -236,7 +236,8 @@ def test_a_full_or_read_only_track_folder_loses_no_point(wine):
                 expected.append((b"%.4f" % lon, b"%.4f" % lat))
                 serial.send(line)
                 time.sleep(0.05)
-            wine.wait_for(lambda: len(opened()) == len(expected), 10, f"{len(expected)} reloads of the track")
+            # A reload a point; one more where a file that could not be written is written at last.
+            wine.wait_for(lambda: len(opened()) >= len(expected), 10, f"{len(expected)} reloads of the track")
 
         drive(0, 10)
         check_equal(coordinates(temp.read_bytes()), expected, "temporary file with the folder healthy")

@@ -95,7 +95,8 @@ def test_holding_zoom_in_sends_shrinking_eye_heights(wine):
         wine.shown_panel()
         map_rect(wine, log)  # Google Earth found and its map window known: the buttons act on it
         wine.driver("hold", "Quorvane", str(ZOOM_IN), "1400")
-        wine.wait_for(lambda: any(".Range = " in l for l in journal(log)), 5, "a step sent")
+        steps = lambda: len([l for l in journal(log) if ".Range = " in l])
+        settled(steps, "the steps sent while the button was held")
         lines = journal(log)
         heights = [int(l.split(" = ")[1].split(" ")[0]) for l in lines if ".Range = " in l]
         expected = [4375, 3828, 3350, 2931, 2565, 2244, 1964, 1718, 1503, 1315, 1151, 1007, 881, 771, 675, 591, 517,
@@ -158,3 +159,16 @@ def drawn(wine, name, looks_right):
     """A screenshot once it shows what `looks_right` asks for (else None, to be taken again)."""
     pic = wine.screenshot(wine.work / name)
     return pic if looks_right(pic) else None
+
+
+def settled(count, what, quiet=1.0, seconds=10):
+    """Waits until `count()` is above zero and has not changed for `quiet` seconds: what was under way has come."""
+    last, since, deadline = None, time.monotonic(), time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        now = count()
+        if now != last:
+            last, since = now, time.monotonic()
+        elif now and time.monotonic() - since >= quiet:
+            return now
+        time.sleep(0.1)
+    raise AssertionError(f"{what}: still changing after {seconds} s (last {last})")

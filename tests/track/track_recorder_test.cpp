@@ -154,6 +154,9 @@ TEST_F(RecorderFixture, ATemporaryFileGoogleEarthHeldIsWrittenAndShownAgainAtThe
     files.failing = true;
     recorder.AppendTrackPoint(2, 2, 2);
     recorder.ShowTrack();
+    events.clear();
+    recorder.RetryUnsavedTracks();  // still held (or the folder full): tried, not shown again
+    EXPECT_EQ(events, (test::Events{"replace C:\\Temp\\track.kml"}));
     files.failing = false;
     EXPECT_NE(files.files["C:\\Temp\\track.kml"], recorder.document().FileImage());
     events.clear();
