@@ -36,7 +36,7 @@ TEST(DurableFile, HeldWhileOpenThenReadableListedAndNeverRenamedOverAnother) {
 
 TEST(FileIo, ABoundedReadOrStreamRefusesAFileOverItsBoundAndStatTellsAChange) {
     test::TempDir dir;
-    const std::string path = dir.File("行程.gpx");
+    const std::string path = dir.File("drive.gpx");
     ASSERT_TRUE(WriteWholeFile(path, std::string(100000, 'x')));
     EXPECT_EQ(ReadWholeFile(path, 100000)->size(), 100000u);
     EXPECT_FALSE(ReadWholeFile(path, 99999));
@@ -53,7 +53,7 @@ TEST(FileIo, ABoundedReadOrStreamRefusesAFileOverItsBoundAndStatTellsAChange) {
     std::optional<FolderFile> before = StatFile(path);
     ASSERT_TRUE(before);
     EXPECT_EQ(before->size, 100000u);
-    EXPECT_EQ(before->name, "行程.gpx");
+    EXPECT_EQ(before->name, "drive.gpx");
     ASSERT_TRUE(AppendToFile(path, "y"));
     EXPECT_EQ(StatFile(path)->size, 100001u);
     EXPECT_FALSE(StatFile(dir.File("none")));

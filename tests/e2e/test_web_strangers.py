@@ -94,11 +94,11 @@ def test_a_stranger_holding_all_it_may_leaves_the_laptop_and_a_paired_phone_foll
         pairing = [f"Origin: {stranger_base[:-1]}", "Content-Type: application/json"]
         status, _, _ = street.fetch(stranger_base + "pair", "POST", pairing, b"x" * 1025)
         check_equal(status, 413, "a 1025-byte pairing body")
-        slow = street.popen("python3", "-c", STRANGER, street.host, str(port), "1", "0", "6",
+        slow = street.popen("python3", "-c", STRANGER, street.host, str(port), "1", "0", "8",
                             stdout=subprocess.PIPE, text=True)
-        slow_counts = slow.communicate(timeout=60)[0]
-        check("'answered': 1" in slow_counts or "'answered': 2" in slow_counts,
-              f"a body a byte a second answered (408) within its deadline, not held: {slow_counts}")
+        slow_counts = eval(slow.communicate(timeout=60)[0])
+        # Held, its 1,000 bytes would take 1,000 s: answered (408) each time within its deadline, it is twice or more.
+        check(slow_counts["answered"] >= 2, f"a body a byte a second answered within its deadline: {slow_counts}")
 
         # The stranger holds what it can: 50 slow bodies and 50 idle connections, made again as they end, 25 s.
         started = time.monotonic()
