@@ -1,21 +1,17 @@
 #include "gps/port_list.h"
 
-#include "base/detached_thread.h"
-
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
-#include <thread>
 #include <utility>
+
+#include "base/detached_thread.h"
+#include "base/timing.h"
 
 namespace qv {
 
 namespace {
-uint64_t NowMs() {
-    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                     std::chrono::steady_clock::now().time_since_epoch())
-                                     .count());
-}
+uint64_t NowMs() { return SystemSteadyClock().NowMs(); }
 }  // namespace
 
 // Shared with the listing's thread, which may outlive the list (a driver that never answers).
