@@ -1,8 +1,10 @@
 """Runs the real Windows programs under Wine, headless, for the end-to-end tests."""
+import fcntl
 import os
 import random
 import shutil
 import signal
+import struct
 import subprocess
 import termios
 import threading
@@ -309,6 +311,16 @@ class SerialPair:
         self.player = threading.Thread(target=run, daemon=True)
         self.player.start()
         return self.player
+
+    def unread(self):
+        """Bytes sent that the program has not read yet: those socat has still to take, and those waiting at the
+        program's end."""
+        fd = os.open(self.program_end, os.O_RDONLY | os.O_NOCTTY | os.O_NONBLOCK)
+        try:
+            waiting = struct.unpack("i", fcntl.ioctl(fd, termios.FIONREAD, b"\0" * 4))[0]
+        finally:
+            os.close(fd)
+        return waiting + struct.unpack("i", fcntl.ioctl(self.out.fileno(), termios.TIOCOUTQ, b"\0" * 4))[0]
 
     def speed(self):
         """The line speed the program set on its end of the cable, in baud (the pty keeps what Wine set)."""

@@ -102,10 +102,10 @@ def test_the_stand_in_keeps_a_camera_and_journals_every_call(wine):
         yellow = pic.count((255, 255, 0), 0, earth["top"] + 10, pic.width, pic.height)
         check(yellow > 200, f"the loaded track is drawn in yellow ({yellow} pixels)")
         wine.run_tool("earthclient.exe", "fly", "-33.86", "151.2", "5000", "0", "0")
-        time.sleep(0.5)
-        pic = wine.screenshot(wine.work / "standin-moved.png")
-        check_equal(pic.count((255, 255, 0), 0, earth["top"] + 10, pic.width, pic.height), 0,
-                    "yellow pixels after flying away")
+        def yellow_left():
+            pic = wine.screenshot(wine.work / "standin-moved.png")
+            return pic.count((255, 255, 0), 0, earth["top"] + 10, pic.width, pic.height)
+        wine.wait_for(lambda: yellow_left() == 0, 5, "no yellow pixels after flying away", yellow_left)
 
         # The application's documented members do the same work.
         before = len(journal(log))

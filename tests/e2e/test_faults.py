@@ -318,7 +318,8 @@ def test_a_reader_racing_a_long_recording_always_finds_a_whole_document(wine):
             serial.send(line)
             time.sleep(0.01)
         opened = lambda: [l for l in journal(log) if l.startswith("control.OpenFile(")]
-        wine.wait_for(lambda: len(opened()) >= 2000, 120, "2,000 reloads of the track")
+        wine.wait_for(lambda: len(opened()) >= 2000 and opened()[-1].endswith(" ok 2000 points"), 120,
+                      "2,000 reloads of the track, the last with every point")
         stop.set()
         polling.join()
         path = wine.windows_path(temp).replace("\\", "\\\\")
@@ -330,7 +331,12 @@ def test_a_reader_racing_a_long_recording_always_finds_a_whole_document(wine):
         counts = [int(l[len(prefix) + 3:-7]) for l in found if re.fullmatch(re.escape(prefix) + r"ok \d+ points", l)]
         unreadable = found.count(prefix + "failed: cannot read")
         check_equal(len(counts) + unreadable, len(found), "every reload found a whole document or, for a moment, none")
-        check_equal((len(found), counts[-1]), (2000, 2000), "a reload for every point, the last with all of them")
+        # Google Earth may hold the file as it is replaced: that reload shows the points before, and the file is
+        # written and reloaded again at the next tick. Only such a reload comes on top of one a point.
+        again = unreadable + sum(1 for a, b in zip(counts, counts[1:]) if b <= a)
+        check(2000 <= len(found) <= 2000 + again and counts[-1] == 2000,
+              f"a reload for every point and one more for each found behind ({again}), the last with all of them: "
+              f"{len(found)} reloads, the last with {counts[-1]} points")
         check(counts == sorted(counts) and counts[0] >= 1, "never fewer points than a reload before")
         check(unreadable < len(found) // 10, f"the file was there for almost every reload ({unreadable} not)")
         print(f"  2,000-point recording: a concurrent reader read the temporary file {reads['reads']} times, "

@@ -15,13 +15,18 @@ from test_network_receiver import free_port
 from test_web_map import HEADING_UP, page_address, web_config, web_port
 
 
+def drawn_past(browser, d):
+    """Waits for the page's frames to reach the drive's end."""
+    browser.wait(lambda: frames(browser, d.t0 + d.seconds), 5, "a frame drawn after the drive's end")
+
+
 def drawn_against_truth(browser, send, every, what, **drive):
     """Drives the course at `every` seconds a fix; the figures of the drawn vehicle's error, checked."""
     browser.driver.execute_script("window.__frames = null")
     frames(browser)
     d = Drive(send, every, **drive).start()
     d.join()
-    time.sleep(0.5)
+    drawn_past(browser, d)
     f = figures(errors(d, frames(browser, d.t0)))
     print(f"  {what}: error median {f['median']:.2f} m, p95 {f['p95']:.2f} m, max {f['max']:.2f} m, "
           f"{f['behind']:.2f} m ({f['behind'] / SPEED:.3f} s) behind at the median, {f['frames']} frames")
@@ -63,7 +68,7 @@ def test_over_the_serial_cable_at_1_and_10_hz_through_a_tunnel_and_in_a_queue(wi
         frames(browser)
         d = Drive(cable.send, 1.0, seconds=18, gap=(4, 14), where=lambda t: (*path(t, straight), SPEED)).start()
         d.join()
-        time.sleep(0.5)
+        drawn_past(browser, d)
         rows = frames(browser, d.t0)
         inside = [r for r in rows if d.t0 + 5.5 <= r[0] <= d.t0 + 14]
         tunnel = figures(errors(d, inside, skip=0))

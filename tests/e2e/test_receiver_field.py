@@ -36,7 +36,7 @@ def quorvane(wine, name, config: bytes, ports=(), announce=False, launch=None):
 def play(run, port, seconds, baud=4800):
     stop = threading.Event()
     run.stops.append(stop)
-    run.serial[port].receiver(seconds, baud, stop)
+    stop.sender = run.serial[port].receiver(seconds, baud, stop)
     return stop
 
 
@@ -144,8 +144,11 @@ def test_another_talker_brings_a_hint_and_is_followed_once_listed(wine):
         check_equal(shown_picture(wine), GREY, "the link is open, with no fix")
 
         # As the hint says: Talkers in Config.ini, then a double click on the satellite.
+        # Every $GN sentence sent read while they are still unlisted: none is left to be read once they are.
         stop.set()
-        time.sleep(1.2)
+        stop.sender.join(5)
+        wine.wait_for(lambda: run.serial[28].unread() == 0, 5, "every byte sent read", run.serial[28].unread)
+        time.sleep(1.2)  # and decoded: the fix cycle takes what was read at its next tick, which shows nothing
         (run.folder / "Config.ini").write_bytes(b"[GPS]\r\nPort=28\r\nSetting=4800,n,8,1\r\nTalkers=GP,GN\r\n"
                                                 b"[Log]\r\nWriteLog=1\r\n")
         wine.driver("dblclick", "Quorvane", str(GREY))

@@ -368,7 +368,7 @@ class EventReader:
     """One page's event stream read in the background: the arrival time and number of every fix event."""
 
     def __init__(self, port):
-        self.fixes = []
+        self.fixes, self.answered = [], False
         self.sock = socket.create_connection(("127.0.0.1", port), timeout=30)
         self.sock.sendall(b"GET /events HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n\r\n" % port)
         self.thread = threading.Thread(target=self._run, daemon=True)
@@ -379,6 +379,7 @@ class EventReader:
         try:
             while chunk := self.sock.recv(65536):
                 buffer += chunk
+                self.answered = True
                 while b"\n\n" in buffer:
                     message, buffer = buffer.split(b"\n\n", 1)
                     if message.startswith(b"event: fix\ndata: "):
@@ -468,7 +469,7 @@ def test_a_flood_of_bad_clients_leaves_the_panel_and_the_fix_cycle_on_time(wine,
     reader = EventReader(port)
     stop, results = threading.Event(), {}
     try:
-        time.sleep(1)
+        check(wine_wait(lambda: reader.answered, 10), "the event stream answered before the flood")
         watch = Watch(wine, 27)
         threads = abuse(port, stop, results)
         sent = []
