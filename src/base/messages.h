@@ -108,6 +108,21 @@ inline constexpr char kDriveNotKml[] = "无法读取：不是 KML 文件";
 inline constexpr char kDriveCannotOpen[] = "无法读取：文件打不开（可能被其他程序独占）";
 inline constexpr char kDriveTooLarge[] = "无法读取：文件超过 {1} MB";
 inline constexpr char kDriveTooDeep[] = "无法读取：元素嵌套超过 {1} 层";
+// A route that cannot be followed: the page's 路线 panel says why, and nothing else changes.
+inline constexpr char kRouteNotXml[] = "无法读取路线：不是完整的 XML 文件（{1}）";
+inline constexpr char kRouteNotGpxKml[] = "无法读取路线：不是 GPX 或 KML 文件";
+inline constexpr char kRouteNoTrack[] = "无法读取路线：文件中没有轨迹或路线";
+inline constexpr char kRouteOnePoint[] = "无法读取路线：只有一个点";
+inline constexpr char kRouteTooLarge[] = "无法读取路线：文件超过 {1} MB";
+inline constexpr char kRouteEntities[] = "无法读取路线：文件声明了 XML 实体，不予读取";
+inline constexpr char kRouteTooDeep[] = "无法读取路线：元素嵌套超过 {1} 层";
+// {1} the point's number in the file, {2} its coordinates as written.
+inline constexpr char kRouteOutOfRange[] = "无法读取路线：第 {1} 个点的坐标超出范围（{2}）";
+// Alarms while a route is followed: spoken, chimed, on each page and in the log.
+inline constexpr char kRouteOff[] = "已偏离路线，距路线 {1} 米";
+inline constexpr char kRouteBack[] = "已回到路线";
+inline constexpr char kRouteArrived[] = "到达终点";
+inline constexpr char kRouteIsGcj[] = "路线坐标为 GCJ-02，已换算";
 inline constexpr char kConfigUtf8NoMark[] = "{1} 是不带 BOM 的 UTF-8 文件，程序写入会破坏其中的中文，所以没有写入。\n请用记事本“另存为”，编码选“ANSI”或“带有 BOM 的 UTF-8”，然后再试。这些设置只在本次运行中有效。";
 inline constexpr char kConfigInUtf8[] = "Config.ini 是以 UTF-8 编码保存的（新版记事本会这样保存），程序能正确读取。\n是否把它转换为 GBK 编码后保存设置？选“否”则仍以 UTF-8 保存。";
 inline constexpr char kAddTalker[] = "是否读取 ${1} 开头的语句？";
