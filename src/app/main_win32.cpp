@@ -11,10 +11,15 @@
 #include <optional>
 #include <string>
 
+#include "app/alerts.h"
 #include "app/fix_cycle.h"
+#include "app/route_control.h"
+#include "app/speech_win32.h"
 #include "app/startup.h"
 #include "base/message_pump_win32.h"
 #include "base/messages.h"
+#include "base/detached_thread.h"
+#include "base/file_io.h"
 #include "base/resource_win32.h"
 #include "base/text_codec.h"
 #include "earth/call_worker.h"
@@ -99,6 +104,9 @@ struct Platform {
     SocketOpener network;  // the receivers on the network
 };
 
+// A receiver's stated error, where it gives only its HDOP: a common rule of thumb.
+constexpr double kMetresPerHdop = 5;
+
 // How long txtState names the map page's address after start, unless a click takes it away sooner.
 constexpr uint64_t kMapPageNoticeMs = 60000;
 
@@ -163,8 +171,11 @@ public:
                         // Back after a loss: the track being recorded is shown on the new map at once.
                         if (panel_.state().bRecordTrack) track_.ShowTrack();
                     }}),
-          cycle_(settings, fix, link_, window_, clock, earth, panel_.state(), track_, marker_, p_.windows) {
+          cycle_(settings, fix, link_, window_, clock, earth, panel_.state(), track_, marker_, p_.windows),
+          routes_(places_.local + "Routes\\", p_.feed, settings.OffRouteMetres),
+          alerts_(log, p_.feed, speaker_, p_.wall) {
         cycle_.Watch(this);
+        alerts_.SetSound(AlertSoundOf(settings.AlertSound));
     }
 
     bool Open() { return window_.Open(static_cast<uint32_t>(EarthSession::kPollMs)); }
@@ -187,6 +198,10 @@ public:
             EarthBudget::Action action(p_.budget);
             session_.Begin();
         }
+        // The route of the last run, followed again from where the car is found on it.
+        std::string why = routes_.Restore(settings_.RouteFile, ChoiceOf(settings_));
+        if (!why.empty()) log_.LogLine("      - Route Not Followed : " + why);
+        else if (!settings_.RouteFile.empty()) log_.LogLine("      - Route Followed : " + settings_.RouteFile);
         StartMapPage(earthInUse);
         // Opening the link at start is asked for in Config.ini; it is then opened as a double click would.
         if (settings_.OpenAtStart) OnStatePictureDoubleClick(0);
@@ -196,6 +211,7 @@ public:
         if (keys_) keys_->SaveIfChanged(p_.wall.NowMs());  // the devices' last sights, now and then
         cycle_.UpdateFromGps();
         track_.RetryUnsavedTracks();
+        KeepRouteKeys();
         if (simulate) track_.SimulateTrack({p_.pump, p_.sleeper, *this});
     }
     void OnQuickTick() override {
@@ -314,11 +330,28 @@ public:
         if (keys_) keys_->SaveIfChanged(p_.wall.NowMs(), true);  // the devices' last sights
     }
 
+    void OnFileDropped(const std::string& path) override {
+        // Read and made ready off the window thread (a large file takes a moment); said when it is done.
+        RouteChoice choice = ChoiceOf(settings_);
+        choice.datum = RouteDatum::automatic;  // another file: its datum is its own
+        auto result = dropResult_;
+        RouteControl* routes = &routes_;
+        StartDetached([path, choice, result, routes] {
+            std::optional<std::string> bytes = ReadWholeFile(path, kRouteMostBytes + 1);
+            std::string why = !bytes ? text::Fill(text::kRouteGone, path)
+                              : bytes->size() > kRouteMostBytes ? text::Fill(text::kRouteTooLarge, "64")
+                                                                : routes->Load(*bytes, path, choice);
+            std::lock_guard lock(result->mutex);
+            result->text = why.empty() ? text::Fill(text::kRouteFollowed, BaseName(path)) : why;
+        });
+    }
+
     // FixWatcher: the map page hears of each fix as the panel shows it.
     void OnFixShown(bool valid) override {
         ++fixSeq_;
         lastValid_ = valid;
         PublishView();
+        FollowRoute(valid);
     }
     void OnTrackPoint(double longitude, double latitude, double altitude) override {
         if (web_) p_.feed.AddPoint({longitude, latitude, altitude});  // kept only while a page may ask for them
@@ -331,6 +364,52 @@ public:
     }
 
 private:
+    static RouteChoice ChoiceOf(const AppSettings& s) {
+        RouteChoice c;
+        c.reversed = s.RouteReversed;
+        c.start = RouteStartOf(s.RouteStart).value_or(RouteStart::nearest);
+        c.datum = RouteDatumOf(s.RouteDatum).value_or(RouteDatum::automatic);
+        return c;
+    }
+
+    // Each fix placed on the route followed; its alarms told on the one channel.
+    void FollowRoute(bool valid) {
+        RouteFix f;
+        f.ms = p_.steady.NowMs();
+        f.lat = fix_.Latitude;
+        f.lon = fix_.Longitude;
+        f.speedKmh = fix_.Speed;
+        if (fix_.CourseGiven) f.course = fix_.Azimuth < 0 ? fix_.Azimuth + 360 : fix_.Azimuth;
+        f.accuracyM = fix_.Hdop > 0 ? fix_.Hdop * kMetresPerHdop : 0;
+        f.valid = valid;
+        for (const RouteAlert& a : routes_.OnFix(f)) {
+            const char* kind = a.kind == RouteAlertKind::off     ? "off"
+                               : a.kind == RouteAlertKind::back  ? "back"
+                               : a.kind == RouteAlertKind::datum ? "datum"
+                                                                 : "arrived";
+            alerts_.Tell(kind, a.text);
+        }
+    }
+
+    // A route loaded, ended or its datum found: Config.ini follows, so that the next start follows it too.
+    void KeepRouteKeys() {
+        {
+            std::lock_guard lock(dropResult_->mutex);
+            if (!dropResult_->text.empty()) status_.Set(StatusSource::route, std::exchange(dropResult_->text, {}));
+        }
+        std::optional<RouteKeys> keys = routes_.TakeKeys();
+        if (!keys) return;
+        AppSettings after = settings_;
+        after.RouteFile = keys->file;
+        if (!keys->file.empty()) {
+            after.RouteReversed = keys->choice.reversed;
+            after.RouteStart = std::string(RouteStartName(keys->choice.start));
+            after.RouteDatum = std::string(RouteDatumName(keys->choice.datum));
+        }
+        log_.LogLine(keys->file.empty() ? "      - Route Ended" : "      - Route Followed : " + keys->file);
+        ApplySettings(settings_, after);
+    }
+
     void StartMapPage(bool earthInUse) {
         if (!settings_.WebEnabled) return;
         PageSettings page = PageSettingsFor(settings_);
@@ -351,6 +430,7 @@ private:
             p_.feed, LoadWebContent(GetModuleHandleW(nullptr), TileOrigins(page.tileUrl)), maps_.get(),
             NetworkAccess{keys_.get(), &SystemNetworkAddresses(), &p_.wall});
         web_->SetDrives(drives_.get());
+        web_->SetRoutes(&routes_);
         int port = WebPortFor(settings_);
         std::optional<int> used = web_->Start(port, settings_.WebLan);
         if (!used) return NotServed(port, true);
@@ -428,6 +508,8 @@ private:
         if (!after.TrackTempFile.empty()) MakeFolderOf(after.TrackTempFile);
         bool lanChanged = after.WebLan != settings_.WebLan;
         settings_ = after;
+        alerts_.SetSound(AlertSoundOf(after.AlertSound));
+        routes_.SetOffRouteMetres(after.OffRouteMetres);
         if (drives_) {
             drives_->SetTimeZone(after.TimeZone);
             drives_->SetSkipped(after.TrackTempFile);
@@ -594,6 +676,14 @@ private:
     bool slowListingLogged_ = false;
     std::unique_ptr<DeviceKeys> keys_;  // read by the server's threads: goes after it
     std::unique_ptr<DriveList> drives_;  // the same
+    SystemSpeaker speaker_;
+    RouteControl routes_;  // loaded by the server's threads: goes after it
+    AlertChannel alerts_;
+    struct DropResult {
+        std::mutex mutex;
+        std::string text;
+    };
+    std::shared_ptr<DropResult> dropResult_ = std::make_shared<DropResult>();  // a dropped file's worker may outlive us
     std::unique_ptr<WebServer> web_;  // goes first: its threads read the feed and the page's files
     std::string address_;
     uint64_t webNoticeUntil_ = 0;

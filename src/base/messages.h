@@ -118,6 +118,10 @@ inline constexpr char kRouteEntities[] = "无法读取路线：文件声明了 X
 inline constexpr char kRouteTooDeep[] = "无法读取路线：元素嵌套超过 {1} 层";
 // {1} the point's number in the file, {2} its coordinates as written.
 inline constexpr char kRouteOutOfRange[] = "无法读取路线：第 {1} 个点的坐标超出范围（{2}）";
+inline constexpr char kRouteFollowed[] = "沿路线行驶：{1}（在网页地图的“路线”面板中查看）";
+inline constexpr char kRouteNotKept[] = "无法保存路线文件（Routes 文件夹无法写入），路线未更换";
+// In the log at start: {1} the file Config.ini names.
+inline constexpr char kRouteGone[] = "路线文件 {1} 已不存在或无法读取，不再沿路线行驶";
 // Alarms while a route is followed: spoken, chimed, on each page and in the log.
 inline constexpr char kRouteOff[] = "已偏离路线，距路线 {1} 米";
 inline constexpr char kRouteBack[] = "已回到路线";

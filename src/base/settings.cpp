@@ -38,6 +38,12 @@ constexpr SettingEntry kTable[] = {
     {"Web", "MapFolder", SettingKind::Text, "", &AppSettings::MapFolder, 0},
     {"Web", "Map", SettingKind::Text, "", &AppSettings::Map, 0},
     {"Web", "Night", SettingKind::Text, "", &AppSettings::Night, 0},
+    {"Route", "File", SettingKind::Text, "", &AppSettings::RouteFile, 0},
+    {"Route", "Reversed", SettingKind::Flag, "", &AppSettings::RouteReversed, 0},
+    {"Route", "Start", SettingKind::Text, "nearest", &AppSettings::RouteStart, 0},
+    {"Route", "Datum", SettingKind::Text, "auto", &AppSettings::RouteDatum, 0},
+    {"Route", "OffRouteMetres", SettingKind::WholeNumber, "", &AppSettings::OffRouteMetres, 50},
+    {"Alerts", "Sound", SettingKind::Text, "", &AppSettings::AlertSound, 0},
 };
 
 std::string_view TrimSpaces(std::string_view s) {
@@ -108,6 +114,13 @@ ConfigChanges ChangesToSave(const AppSettings& shown, const AppSettings& after, 
 }
 
 std::string_view TileDatumOf(std::string_view value) { return Upper(value) == "GCJ02" ? "GCJ02" : "WGS84"; }
+
+AlertSound AlertSoundOf(std::string_view value) {
+    std::string v = Upper(value);
+    if (v == "\xe6\x8f\x90\xe7\xa4\xba\xe9\x9f\xb3" || v == "CHIME") return AlertSound::chime;  // 提示音
+    if (v == "\xe5\x85\xb3\xe9\x97\xad" || v == "OFF" || v == "0") return AlertSound::off;     // 关闭
+    return AlertSound::voice;
+}
 
 void LoadSettings(AppSettings& settings, std::string_view exeFolder, const ProfileReader& profile) {
     std::string folder(exeFolder);

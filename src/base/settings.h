@@ -56,6 +56,14 @@ struct AppSettings {
     std::string MapFolder;        // one more folder of offline maps, beside the two the program looks in
     std::string Map;              // the map a browser shows first: a map's name or file name; empty for online
     std::string Night;            // the page's night look: "auto" from sunset to sunrise, "1" always, else never
+    // The route followed: a copy of the file the user chose, beside the drives; empty for none. Its place on
+    // it is found again by matching, never stored.
+    std::string RouteFile;
+    bool RouteReversed = false;
+    std::string RouteStart;       // "nearest" (joined where the car meets it) or "beginning"
+    std::string RouteDatum;       // "auto", "WGS84" or "GCJ02"
+    int32_t OffRouteMetres = 50;  // off the route beyond this (or twice the receiver's stated error)
+    std::string AlertSound;       // how the laptop tells an alarm: "语音", "提示音" or "关闭"
 };
 
 enum class SettingKind {
@@ -103,6 +111,9 @@ ConfigChanges ChangesToSave(const AppSettings& shown, const AppSettings& after, 
 AppSettings SettingsInText(std::string_view fileText);
 // "GCJ02" for any spelling of it ("gcj-02", "GCJ 02"), else "WGS84": the page and the dialog read it alike.
 std::string_view TileDatumOf(std::string_view value);
+// [Alerts] Sound: "提示音" a chime, "关闭" nothing, anything else (empty, "语音") a voice where one is installed.
+enum class AlertSound { voice, chime, off };
+AlertSound AlertSoundOf(std::string_view value);
 // Why a text setting cannot go into Config.ini, in the user's words (a character
 // outside the ANSI code page or a line break, more than 254 bytes), or nothing.
 std::optional<std::string> SettingTextTrouble(std::string_view utf8);

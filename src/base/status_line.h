@@ -14,8 +14,9 @@ enum class StatusSource {
     earth,     // Google Earth starting or gone
     track,     // a recovered track, or one saved elsewhere, until the first click
     web,       // where the map page is, for a while after start
+    route,     // a route file dropped on the panel: followed, or why not, until the first click
 };
-inline constexpr size_t kStatusSources = 6;
+inline constexpr size_t kStatusSources = 7;
 
 class StatusLine {
 public:

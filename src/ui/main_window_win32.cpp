@@ -1,6 +1,7 @@
 #include "ui/main_window_win32.h"
 
 #include <commctrl.h>
+#include <shellapi.h>
 #include <windowsx.h>
 
 #include "base/messages.h"
@@ -305,6 +306,16 @@ LRESULT MainWindow::Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_CTLCOLORSTATIC:
     case WM_CTLCOLOREDIT:
         return OnControlColour(reinterpret_cast<HDC>(wParam), reinterpret_cast<HWND>(lParam));
+    case WM_DROPFILES: {
+        // A route to follow: the first file dropped.
+        auto drop = reinterpret_cast<HDROP>(wParam);
+        UINT length = DragQueryFileW(drop, 0, nullptr, 0);
+        std::wstring path(length, L'\0');
+        if (length) DragQueryFileW(drop, 0, path.data(), length + 1);
+        DragFinish(drop);
+        if (!path.empty()) actions_.OnFileDropped(WideToUtf8(path));
+        return 0;
+    }
     case WM_CLOSE:
         OnClose();
         return 0;
@@ -349,6 +360,7 @@ void MainWindow::SetTooltip(HWND control, const std::string& utf8) {
 
 void MainWindow::OnCreate() {
     using namespace control_id;
+    DragAcceptFiles(hwnd_, TRUE);
     labelFont_ = GdiObject<HFONT>(MakeLabelFont(twips_, {{L"W 180\u00B000' 00.00\"", 2160},
                                                          {L"S  90\u00B000' 00.00\"", 2160},
                                                          {L"9999.9km/h", 1920},

@@ -32,6 +32,8 @@ public:
     virtual void OnSettingsClick() = 0;
     // A click on the readouts (speed, position, precision, height, time) or the status line over them.
     virtual void OnReadoutClick() = 0;
+    // A file dropped on the panel (the first, if several): a route to follow.
+    virtual void OnFileDropped(const std::string& path) = 0;
     // The close sequence, before the window goes; never refused.
     virtual void OnClose() = 0;
 };

@@ -74,7 +74,8 @@ std::string MotionEventJson(const LiveMotion& m, uint64_t ageMs) {
 }
 
 std::string SnapshotEventJson(const std::optional<LiveFix>& fix, const std::vector<LivePoint>& points,
-                              const PageSettings& settings) {
+                              const PageSettings& settings, std::string_view alertsJson,
+                              std::string_view routeJson) {
     Json track = Json::array();
     for (const LivePoint& p : points) track.push_back(PointArray(p));
     Json page = {{"tileUrl", settings.tileUrl},
@@ -83,7 +84,13 @@ std::string SnapshotEventJson(const std::optional<LiveFix>& fix, const std::vect
                  {"datum", settings.datum},
                  {"map", settings.map},
                  {"night", settings.night.empty() ? "off" : settings.night}};
-    return Dump({{"fix", fix ? FixObject(*fix) : Json(nullptr)}, {"track", track}, {"settings", page}});
+    Json alerts = Json::parse(alertsJson, nullptr, false);
+    Json route = Json::parse(routeJson, nullptr, false);
+    return Dump({{"fix", fix ? FixObject(*fix) : Json(nullptr)},
+                 {"track", track},
+                 {"settings", page},
+                 {"alerts", alerts.is_array() ? alerts : Json::array()},
+                 {"route", route.is_object() ? route : Json(nullptr)}});
 }
 
 void LiveFeed::SetPageSettings(const PageSettings& settings) {
@@ -120,6 +127,21 @@ void LiveFeed::BeginRecording() {
     std::lock_guard lock(mutex_);
     points_.clear();
     ++recording_;
+    changed_.notify_all();
+}
+
+void LiveFeed::PublishRoute(std::string statusJson) {
+    std::lock_guard lock(mutex_);
+    route_ = std::move(statusJson);
+    ++routeVersion_;
+    changed_.notify_all();
+}
+
+void LiveFeed::PublishAlert(std::string alertJson) {
+    std::lock_guard lock(mutex_);
+    alerts_.push_back(std::move(alertJson));
+    if (alerts_.size() > kAlertsKept) alerts_.pop_front();
+    ++alertsPublished_;
     changed_.notify_all();
 }
 
@@ -161,7 +183,8 @@ std::optional<std::string> LiveFeed::Stream::Next(uint64_t keepAliveMs) {
     std::unique_lock lock(feed_.mutex_);
     auto news = [&] {
         return !snapshotSent_ || recording_ != feed_.recording_ || pointsSent_ < feed_.points_.size() ||
-               fixSent_ != feed_.fixVersion_ || motionSent_ != feed_.motionVersion_;
+               fixSent_ != feed_.fixVersion_ || motionSent_ != feed_.motionVersion_ ||
+               routeSent_ != feed_.routeVersion_ || alertsSent_ != feed_.alertsPublished_;
     };
     uint64_t wakes = feed_.wakes_;
     feed_.changed_.wait_for(lock, std::chrono::milliseconds(keepAliveMs),
@@ -177,8 +200,29 @@ std::optional<std::string> LiveFeed::Stream::Next(uint64_t keepAliveMs) {
         std::optional<LiveFix> fix = feed_.fix_;
         std::vector<LivePoint> points(feed_.points_.begin(), feed_.points_.end());
         PageSettings settings = feed_.settings_;
+        routeSent_ = feed_.routeVersion_;  // the route and the alarms so far go with it
+        alertsSent_ = feed_.alertsPublished_;
+        std::string route = feed_.route_;
+        std::string alerts = "[";
+        for (const std::string& a : feed_.alerts_) alerts += (alerts.size() > 1 ? "," : "") + a;
+        alerts += "]";
         lock.unlock();
-        return Frame("snapshot", SnapshotEventJson(fix, points, settings));
+        return Frame("snapshot", SnapshotEventJson(fix, points, settings, alerts, route));
+    }
+    if (alertsSent_ != feed_.alertsPublished_) {
+        // Each alarm told once, as it comes; one this stream could not keep up with (more than the feed keeps)
+        // is passed over.
+        uint64_t behind = std::min<uint64_t>(feed_.alertsPublished_ - alertsSent_, feed_.alerts_.size());
+        std::string alert = feed_.alerts_[feed_.alerts_.size() - behind];
+        alertsSent_ = feed_.alertsPublished_ - behind + 1;
+        lock.unlock();
+        return Frame("alert", alert);
+    }
+    if (routeSent_ != feed_.routeVersion_) {
+        routeSent_ = feed_.routeVersion_;
+        std::string route = feed_.route_;
+        lock.unlock();
+        return Frame("route", route);
     }
     if (pointsSent_ < feed_.points_.size()) {
         // Every point, one at a time, before the newest fix.

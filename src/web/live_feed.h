@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/timing.h"
@@ -56,7 +57,8 @@ std::string FixEventJson(const LiveFix& fix);
 std::string PointEventJson(const LivePoint& point, size_t index);
 std::string MotionEventJson(const LiveMotion& motion, uint64_t ageMs);
 std::string SnapshotEventJson(const std::optional<LiveFix>& fix, const std::vector<LivePoint>& points,
-                              const PageSettings& settings);
+                              const PageSettings& settings, std::string_view alertsJson = "[]",
+                              std::string_view routeJson = "null");
 
 class LiveFeed {
 public:
@@ -76,6 +78,12 @@ public:
     void PublishMotion(const LiveMotion& motion);
     void AddPoint(const LivePoint& point);
     void BeginRecording();  // a new recording: the track drawn so far goes
+    // The route followed (RouteStatusJson; "null" for none): the newest wins, as for fixes.
+    void PublishRoute(std::string statusJson);
+    // An alarm (AlertJson): every page told each one once, as it comes; a page opened later gets the last
+    // kAlertsKept as a list, to read and not to sound.
+    void PublishAlert(std::string alertJson);
+    static constexpr size_t kAlertsKept = 50;
 
     // A page's stream. Open it, then Next() until it answers nothing.
     class Stream {
@@ -96,6 +104,8 @@ public:
         size_t pointsSent_ = 0;
         uint64_t fixSent_ = 0;
         uint64_t motionSent_ = 0;
+        uint64_t routeSent_ = 0;
+        uint64_t alertsSent_ = 0;  // the number of alerts published when it last told one
     };
     // Nothing when kMaxStreams are open already.
     std::unique_ptr<Stream> Open();
@@ -119,6 +129,10 @@ private:
     uint64_t fixVersion_ = 0;
     std::deque<LivePoint> points_;  // grows a block at a time: a long recording never doubles its memory at once
     uint64_t recording_ = 1;
+    std::string route_ = "null";
+    uint64_t routeVersion_ = 1;
+    std::deque<std::string> alerts_;  // the last kAlertsKept
+    uint64_t alertsPublished_ = 0;
     size_t streams_ = 0;
     uint64_t wakes_ = 0;
     bool closing_ = false;

@@ -62,6 +62,7 @@ WebAnswer PageRoute(std::string_view path) {
     if (path == "/events") return {200, WebRoute::events};
     if (path == "/maps") return {200, WebRoute::maps};
     if (path.starts_with("/tiles/")) return TileRoute(path.substr(7));
+    if (path == "/route") return {200, WebRoute::route};
     if (path == "/drives") return {200, WebRoute::drives};
     if (path.starts_with("/drives/")) {
         std::string_view rest = path.substr(8);
@@ -133,7 +134,16 @@ WebAnswer RouteWebRequest(const WebRequest& r) {
     if (!r.fetchSite.empty() && r.fetchSite != "same-origin" && r.fetchSite != "none" &&
         !(r.fetchMode == "navigate" && (r.method == "GET" || r.method == "HEAD") && (path == "/" || path == "/index.html")))
         return {403};
-    if (!r.fromNetwork) return RouteWebRequest(r.method, r.uri, r.host, r.port);
+    if (!r.fromNetwork) {
+        if (r.method == "POST" && (path == "/route" || path == "/route/end")) {
+            if (!LocalHost(r.host, r.port)) return {403};
+            if (r.uri.size() > kMaxUriBytes) return {414};
+            // Only the page itself, never a page elsewhere posting to it (a form sends its own origin).
+            if (r.origin != "http://" + std::string(r.host)) return {403};
+            return {200, path == "/route" ? WebRoute::routeLoad : WebRoute::routeEnd};
+        }
+        return RouteWebRequest(r.method, r.uri, r.host, r.port);
+    }
     bool read = r.method == "GET" || r.method == "HEAD";
     if (!read && !(r.method == "POST" && path == "/pair")) return {405};
     // Another name for this computer's address is a page of someone else's reaching in (DNS rebinding).

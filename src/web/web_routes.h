@@ -14,7 +14,10 @@ namespace qv {
 
 enum class WebRoute {
     none, page, script, style, events, maps, tile, mapStyle, pairPage, pairScript, pairStyle, pair,
-    drives, drive, driveFile
+    drives, drive, driveFile,
+    route,      // GET: the route followed, to draw
+    routeLoad,  // POST, the laptop's page only: a route file to follow (or a drive of 行程, by its id)
+    routeEnd    // POST, the laptop's page only
 };
 
 // "/tiles/<id>/<z>/<x>/<y>": a tile of an offline map, named by the id the map list gave it.
@@ -57,6 +60,7 @@ struct WebRequest {
     std::string_view fetchSite, fetchMode;
 };
 
+// From this machine also POST /route and /route/end, from the page's own origin: the one change a page makes.
 // From the network only GET and HEAD by a paired device, and the pairing page, its script and style and the
 // pairing itself (POST /pair, from the page's own origin) by anyone; from this machine as above. From either,
 // nothing that a browser says another page asked for (a page elsewhere fetching drives, tiles or the live

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "base/bounded_json.h"
+#include "base/messages.h"
 #define QV_ACCEPT_KEEP_NAME
 #include "web/accept_gate_win32.h"
 #include "web/wsa_poll_win32.h"
@@ -61,7 +62,9 @@ const char* Reason(int status) {
     case 405: return "Method Not Allowed";
     case 408: return "Request Timeout";
     case 413: return "Content Too Large";
+    case 411: return "Length Required";
     case 414: return "URI Too Long";
+    case 422: return "Unprocessable Content";
     case 503: return "Service Unavailable";
     default: return "Error";
     }
@@ -93,6 +96,7 @@ std::string Header(mg_connection* connection, const char* name) {
 
 // A pairing's body is read within this, however slowly a client sends it.
 constexpr unsigned kPairingBodyMs = 2000;
+constexpr unsigned kRouteBodyMs = 60000;
 
 // Waits of this thread end by a deadline while it lives.
 class WaitDeadline {
@@ -266,8 +270,8 @@ int WebServer::OnRequest(mg_connection* connection) {
             device = network_.keys->Admit(token, network_.clock->NowMs());
         asked.paired = device.has_value();
         if (asked.paired) gate_.SeenPaired(request->remote_addr);  // its next connections are never held back
-        asked.origin = origin;
     }
+    asked.origin = origin;
     WebAnswer answer = RouteWebRequest(asked);
     bool head = method == "HEAD";
     if (answer.status != 200) {
@@ -304,6 +308,9 @@ int WebServer::OnRequest(mg_connection* connection) {
     case WebRoute::drive:
     case WebRoute::driveFile: return AnswerDrive(connection, answer, head);
     case WebRoute::pair: return AnswerPairing(connection);
+    case WebRoute::route:
+    case WebRoute::routeLoad:
+    case WebRoute::routeEnd: return AnswerRoute(connection, answer, head);
     case WebRoute::events: return AnswerEvents(connection, head, device);
     default: break;
     }
@@ -368,6 +375,73 @@ int WebServer::AnswerDrive(mg_connection* connection, const WebAnswer& answer, b
         return mg_write(connection, piece.data(), piece.size()) > 0;  // the page has gone: stop reading
     });
     return 200;
+}
+
+int WebServer::AnswerRoute(mg_connection* connection, const WebAnswer& answer, bool head) {
+    auto json = [&](int status, const std::string& body) {
+        Answer(connection, status, Reason(status), "application/json; charset=utf-8", body, head);
+        return status;
+    };
+    auto refused = [&](int status, std::string_view why) {
+        CloseWhenAnswered(connection);  // a body not read is not taken for the next request
+        return json(status, nlohmann::json{{"ok", false}, {"error", why}}.dump(-1, ' ', false,
+                                                                              nlohmann::json::error_handler_t::replace));
+    };
+    if (!routes_) return json(404, R"({"ok":false})");
+    if (answer.route == WebRoute::route) {
+        std::shared_ptr<const std::string> geometry = routes_->Geometry();
+        return json(200, geometry ? *geometry : "null");
+    }
+    if (answer.route == WebRoute::routeEnd) {
+        routes_->End();
+        return json(200, R"({"ok":true})");
+    }
+    const mg_request_info* info = mg_get_request_info(connection);
+    std::string query = info->query_string ? info->query_string : "";
+    auto var = [&](const char* name) {
+        char value[512] = "";
+        int n = mg_get_var(query.c_str(), query.size(), name, value, sizeof value);
+        return n > 0 ? std::string(value, static_cast<size_t>(n)) : std::string();
+    };
+    RouteChoice choice;
+    choice.reversed = var("reversed") == "1";
+    std::optional<RouteStart> start = RouteStartOf(var("start"));
+    std::optional<RouteDatum> datum = RouteDatumOf(var("datum"));
+    if (!start || !datum) return refused(400, "bad options");
+    choice.start = *start;
+    choice.datum = *datum;
+    std::string name = var("name"), bytes;
+    long long length = info->content_length;
+    if (std::string drive = var("drive"); !drive.empty()) {
+        // A drive of 行程, driven again: its own file, read here, bounded as a file sent would be.
+        std::optional<DriveList::File> file = drives_ ? drives_->FileOf(drive, var("file")) : std::nullopt;
+        if (!file) return refused(404, "no such drive");
+        bool whole = drives_->Send(*file, [&](std::string_view piece) {
+            if (bytes.size() + piece.size() > kRouteMostBytes) return false;
+            bytes += piece;
+            return true;
+        });
+        if (!whole) return refused(413, text::Fill(text::kRouteTooLarge, "64"));
+        name = file->name;
+    } else {
+        // Refused by its length before a byte is read; read within a minute, whatever the sender's pace.
+        if (length < 0) return refused(411, text::kRouteNoTrack);
+        if (static_cast<unsigned long long>(length) > kRouteMostBytes)
+            return refused(413, text::Fill(text::kRouteTooLarge, "64"));
+        bytes.resize(static_cast<size_t>(length));
+        size_t got = 0;
+        WaitDeadline deadline(kRouteBodyMs);
+        while (got < bytes.size()) {
+            int n = mg_read(connection, bytes.data() + got, bytes.size() - got);
+            if (n <= 0) break;
+            got += static_cast<size_t>(n);
+        }
+        if (got != bytes.size()) return refused(408, "slow");
+    }
+    std::string error = routes_->Load(bytes, name, choice);
+    if (!error.empty()) return json(422, nlohmann::json{{"ok", false}, {"error", error}}.dump(
+                                             -1, ' ', false, nlohmann::json::error_handler_t::replace));
+    return json(200, R"({"ok":true})");
 }
 
 int WebServer::AnswerPairing(mg_connection* connection) {

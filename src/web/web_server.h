@@ -17,6 +17,7 @@
 #include "web/connection_gate.h"
 #include "web/live_feed.h"
 #include "web/network_addresses.h"
+#include "web/route_desk.h"
 #include "web/web_routes.h"
 
 struct mg_context;
@@ -60,6 +61,8 @@ public:
     std::optional<int> Start(int port, bool lan = false);
     // The recorded drives, served at /drives and /drives/…; it outlives the server. Set before Start.
     void SetDrives(DriveList* drives) { drives_ = drives; }
+    // The route followed, served at /route and loaded or ended by the laptop's page; it outlives the server.
+    void SetRoutes(RouteDesk* routes) { routes_ = routes; }
     bool lan() const { return lan_; }
     // A device removed: its streams end now, not at their next news.
     void DeviceRemoved() { feed_.Wake(); }
@@ -77,6 +80,7 @@ private:
     int AnswerTile(mg_connection* connection, const TileRequest& request, bool head);
     int AnswerPairing(mg_connection* connection);
     int AnswerDrive(mg_connection* connection, const WebAnswer& answer, bool head);
+    int AnswerRoute(mg_connection* connection, const WebAnswer& answer, bool head);
     int AnswerEvents(mg_connection* connection, bool head, const std::optional<std::string>& device);
     // Whether `address` is one of this computer's now; the list is read again on a miss, once a second at most.
     bool OurAddress(const std::string& address);
@@ -86,6 +90,7 @@ private:
     WebContent content_;
     MapLibrary* maps_;
     DriveList* drives_ = nullptr;
+    RouteDesk* routes_ = nullptr;
     NetworkAccess network_;
     mg_context* context_ = nullptr;
     int port_ = 0;

@@ -165,5 +165,35 @@ TEST(LiveFeed, AWakeGivesAWaitingStreamABeatAtOnceAndAReopenedFeedServesAgain) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
+// Every page told each alarm once, as it comes; one opened later gets the last 50 to read, not to sound. The
+// route's place: the newest wins.
+TEST(LiveFeed, AlarmsGoToEveryPageOnceAndALaterPageGetsTheLastFiftyAsAList) {
+    LiveFeed feed;
+    auto early = feed.Open();
+    EXPECT_EQ(Parse(early->Next(0)).first, "snapshot");
+    for (int i = 0; i < 60; ++i) feed.PublishAlert(R"({"text":")" + std::to_string(i) + R"("})");
+    feed.PublishRoute(R"({"doneM":1})");
+    feed.PublishRoute(R"({"doneM":2})");
+    // A page that kept up hears them in order; one behind by more than the feed keeps, from the oldest kept.
+    auto [name, first] = Parse(early->Next(0));
+    EXPECT_EQ(name, "alert");
+    EXPECT_EQ(first["text"], "10");
+    for (int i = 11; i < 60; ++i) EXPECT_EQ(Parse(early->Next(0)).second["text"], std::to_string(i));
+    auto route = Parse(early->Next(0));
+    EXPECT_EQ(route.first, "route");
+    EXPECT_EQ(route.second["doneM"], 2);
+    EXPECT_EQ(Parse(early->Next(0)).first, "beat");
+
+    auto late = feed.Open();
+    auto [snapshot, data] = Parse(late->Next(0));
+    EXPECT_EQ(snapshot, "snapshot");
+    ASSERT_EQ(data["alerts"].size(), LiveFeed::kAlertsKept);
+    EXPECT_EQ(data["alerts"][49]["text"], "59");
+    EXPECT_EQ(data["route"]["doneM"], 2);
+    EXPECT_EQ(Parse(late->Next(0)).first, "beat") << "the alarms before it opened are not told again";
+    feed.PublishAlert(R"({"text":"new"})");
+    EXPECT_EQ(Parse(late->Next(0)).second["text"], "new");
+}
+
 }  // namespace
 }  // namespace qv

@@ -159,6 +159,35 @@ TEST(WebRoutes, WhatABrowserSaysAnotherPageAskedForIsRefusedButALinkToThePage) {
     EXPECT_EQ(ask("/maps", "", ""), 200);
 }
 
+// A route is loaded or ended only by the laptop's own page; every page reads it.
+TEST(WebRoutes, OnlyTheLaptopsOwnPageLoadsOrEndsARouteAndEveryPageReadsIt) {
+    auto ask = [](const char* method, const char* uri, const char* origin, bool fromNetwork = false,
+                  const char* host = "127.0.0.1:8642") {
+        WebRequest r;
+        r.method = method;
+        r.uri = uri;
+        r.host = fromNetwork ? "192.168.1.5:8642" : host;
+        r.port = 8642;
+        r.fromNetwork = fromNetwork;
+        r.hostIsOurs = r.paired = true;
+        r.origin = origin;
+        WebAnswer a = RouteWebRequest(r);
+        return std::tuple{a.status, a.route};
+    };
+    using T = std::tuple<int, WebRoute>;
+    EXPECT_EQ(ask("POST", "/route?name=a.gpx&reversed=1", "http://127.0.0.1:8642"), T(200, WebRoute::routeLoad));
+    EXPECT_EQ(ask("POST", "/route/end", "http://localhost:8642", false, "localhost:8642"), T(200, WebRoute::routeEnd));
+    EXPECT_EQ(ask("GET", "/route", ""), T(200, WebRoute::route));
+    EXPECT_EQ(ask("GET", "/route", "", true), T(200, WebRoute::route));
+    // A page elsewhere posting a form, one with no origin, another port, another name, a paired phone.
+    for (const char* origin : {"", "null", "http://evil.example", "http://127.0.0.1:8643", "http://localhost:8642"})
+        EXPECT_EQ(ask("POST", "/route", origin), T(403, WebRoute::none)) << origin;
+    EXPECT_EQ(ask("POST", "/route", "http://evil.example:8642", false, "evil.example:8642"), T(403, WebRoute::none));
+    EXPECT_EQ(ask("POST", "/route", "http://192.168.1.5:8642", true), T(405, WebRoute::none));
+    EXPECT_EQ(ask("POST", "/route/end", "http://192.168.1.5:8642", true), T(405, WebRoute::none));
+    EXPECT_EQ(ask("PUT", "/route", "http://127.0.0.1:8642"), T(405, WebRoute::none));
+}
+
 TEST(NetworkAddresses, APhoneIsOfferedWhatItCanReachIPv4FirstEachOnce) {
     std::vector<NetworkAddress> all = {{"fe80::1", "WLAN", true, true},      {"2001:db8::5", "WLAN", true, false},
                                        {"169.254.3.4", "以太网", false, true}, {"192.168.43.20", "WLAN", false, false},

@@ -1,0 +1,26 @@
+#pragma once
+// The laptop's voice: the system's speech API (SAPI) where a voice is installed, a short chime where none is.
+// Spoken on a thread of its own, let go at exit: a voice engine that never answers holds nothing.
+#include <memory>
+#include <string>
+
+#include "app/alerts.h"
+
+namespace qv {
+
+class SystemSpeaker final : public Speaker {
+public:
+    SystemSpeaker();
+    ~SystemSpeaker() override;
+    SystemSpeaker(const SystemSpeaker&) = delete;
+    SystemSpeaker& operator=(const SystemSpeaker&) = delete;
+    void Say(const std::string& utf8) override;
+    void Chime() override;
+
+    struct Queue;
+
+private:
+    std::shared_ptr<Queue> queue_;
+};
+
+}  // namespace qv
