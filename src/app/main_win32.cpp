@@ -375,7 +375,16 @@ private:
     // Each fix placed on the route followed; its alarms told on the one channel.
     void FollowRoute(bool valid) {
         RouteFix f;
+        // The receiver's own time where it gives one: fixes read together at a tick are still a second apart.
         f.ms = p_.steady.NowMs();
+        if (fix_.UtcDate > 0 && fix_.UtcSeconds >= 0) {
+            using namespace std::chrono;
+            year_month_day day{year(fix_.UtcDate / 10000), month(static_cast<unsigned>(fix_.UtcDate / 100 % 100)),
+                               std::chrono::day(static_cast<unsigned>(fix_.UtcDate % 100))};
+            if (day.ok())
+                f.ms = static_cast<uint64_t>(sys_days(day).time_since_epoch().count()) * 86400000ull +
+                       static_cast<uint64_t>(std::llround(fix_.UtcSeconds * 1000));
+        }
         f.lat = fix_.Latitude;
         f.lon = fix_.Longitude;
         f.speedKmh = fix_.Speed;

@@ -152,6 +152,7 @@ void RouteFollower::CheckDatum(const RouteFix& fix, double threshold, double ste
 std::vector<RouteAlert> RouteFollower::OnFix(const RouteFix& fix) {
     std::vector<RouteAlert> alerts;
     if (!fix.valid) return alerts;  // no alarm for it; its silence counts as one
+    if (lastFixMs_ && fix.ms < *lastFixMs_) lastFixMs_.reset();  // its clock went back: as after a silence
     double gapS = lastFixMs_ ? static_cast<double>(fix.ms - *lastFixMs_) / 1000 : std::numeric_limits<double>::infinity();
     double step = lastFixMs_ ? GreatCircleMetres(lastLat_, lastLon_, fix.lat, fix.lon) : 0;
     double alongBefore = along_;

@@ -55,8 +55,15 @@ void TrackRecorder::AppendTrackPoint(double longitude, double latitude, double a
 void TrackRecorder::AppendTrackPoint(double longitude, double latitude, double altitude, const GpxPoint& gpx) {
     std::string line = CoordinateLine(longitude, latitude, altitude);
     document_.AppendLine(line);
-    if (std::optional<DrivePoint> p = ParseCoordinateTuple(std::string_view(line).substr(0, line.size() - 2)))
-        kmlFigures_.Add(*p, false);
+    // Without a GPX the trip computer still goes by the fixes as they come (their times and speeds), not by the
+    // KML's points, which carry neither.
+    if (std::optional<DrivePoint> p = ParseCoordinateTuple(std::string_view(line).substr(0, line.size() - 2))) {
+        DrivePoint d = DrivePointOf(gpx);
+        d.latitude = p->latitude;
+        d.longitude = p->longitude;
+        d.elevation = p->elevation;
+        kmlFigures_.Add(d, segmentBroken_);
+    }
     // The GPX line goes first: a coordinate line that reached the disk always has its GPX line before it.
     std::string entry = GpxRecoveryLine(gpx, segmentBroken_) + line;
     if (gpxOn_) gpx_.AppendPoint(gpx, segmentBroken_);

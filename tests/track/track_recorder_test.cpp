@@ -107,6 +107,26 @@ TEST_F(RecorderFixture, RecordingWritesTheTemporaryFileAndTheTrack) {
     EXPECT_EQ(recorder.document().points(), 2u);
 }
 
+// With no GPX (Gpx off, or an older Config.ini) the trip computer still has the fixes' times and speeds.
+TEST_F(RecorderFixture, WithoutAGpxTheTripComputerGoesByTheFixesAsTheyCome) {
+    bool recording = false;
+    recorder.OnTrackSwitch(true, recording);
+    for (int i = 0; i < 20; ++i) {
+        GpxPoint p;
+        p.latitude = 31.2304 + i * 0.0001;  // 11.1 m a second: 40 km/h over the ground
+        p.longitude = 121.4737;
+        p.utcDate = 20261214;
+        p.utcSeconds = 3600 + i;
+        p.speed = 33 / 3.6;
+        recorder.AppendTrackPoint(p.longitude, p.latitude, 10, p);
+    }
+    const DriveFigures* trip = recorder.trip();
+    ASSERT_TRUE(trip && trip->movingS() && trip->averageKmh() && trip->topKmh());
+    EXPECT_EQ(*trip->movingS(), 19);
+    EXPECT_NEAR(*trip->averageKmh(), 40, 0.1);
+    EXPECT_NEAR(*trip->topKmh(), 33, 0.04);  // as the GPX writes it: to 0.01 m/s
+}
+
 TEST_F(RecorderFixture, WithoutATemporaryFileNothingIsWrittenOrOpened) {
     settings.TrackTempFile = "";
     bool recording = false;

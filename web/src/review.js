@@ -16,7 +16,9 @@ const SEEK_STEPS = 1000;
 export class Review {
   // `toMap`: [lon, lat] to the view's coordinates, in the datum drawn, and `fromMap` back; `onChange(active)` when a drive is shown
   // or the page goes back to the live drive.
-  constructor({ map, view, toMap, fromMap, onChange }) {
+  // `onFollow(id, file)`, where this page may set the route: the drive shown is driven again.
+  constructor({ map, view, toMap, fromMap, onChange, onFollow }) {
+    this.onFollow = onFollow;
     this.map = map;
     this.view = view;
     this.toMap = toMap;
@@ -50,6 +52,13 @@ export class Review {
     $('drivesbutton').addEventListener('click', () => this.togglePanel());
     $('drivesclose').addEventListener('click', () => { $('drives').hidden = true; });
     $('backlive').addEventListener('click', () => this.live());
+    $('followdrive').hidden = !this.onFollow;
+    $('followdrive').addEventListener('click', () => {
+      // Its GPX where it has one (times and heights), else its KML.
+      const files = (this.entry && this.entry.files) || [];
+      const file = files.find((f) => /\.gpx$/i.test(f)) || files.find((f) => /\.kml$/i.test(f));
+      if (this.onFollow && file) this.onFollow(this.entry.id, file);
+    });
     $('playpause').addEventListener('click', () => (this.playback && this.playback.playing ? this.pause() : this.play()));
     $('playspeed').replaceChildren(...SPEEDS.map((s) => new Option(`${s}×`, String(s))));
     $('playspeed').value = '16';
