@@ -53,7 +53,10 @@ std::string RouteControl::Follow(std::string_view bytes, const std::string& path
     auto follower = std::make_unique<RouteFollower>(std::move(*read.route), options);
     std::string kept = path;
     if (keep) {
-        MakeFolder(folder_);
+        // The folder, and the one it is in (the program's own folder of the user's may not be there yet).
+        size_t parent = folder_.find_last_of("/\\", folder_.size() >= 2 ? folder_.size() - 2 : 0);
+        if (parent != std::string::npos) MakeFolder(folder_.substr(0, parent));
+        MakeFolder(folder_.substr(0, folder_.size() - 1));
         std::string name = KeptName(kept);
         size_t dot = name.rfind('.');
         for (int n = 1;; ++n) {

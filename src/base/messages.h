@@ -57,6 +57,10 @@ inline constexpr char kPortAbsent[] = "（未连接）";
 inline constexpr char kOpenBrowserNever[] = "从不";
 inline constexpr char kOpenBrowserWithoutEarth[] = "不使用 Google Earth 时";
 inline constexpr char kOpenBrowserAlways[] = "总是";
+// [Alerts] Sound: how the laptop tells an alarm, as Config.ini and the settings dialog name it.
+inline constexpr char kSoundVoice[] = "语音";
+inline constexpr char kSoundChime[] = "提示音";
+inline constexpr char kSoundOff[] = "关闭";
 inline constexpr char kDatumWgs84[] = "WGS-84（OpenStreetMap、天地图）";
 inline constexpr char kDatumGcj02[] = "GCJ-02（高德等国内地图）";
 inline constexpr char kTileOwn[] = "自定义";

@@ -28,6 +28,7 @@ const std::map<FormField, int> kReasonOf = {
 
 const char* const kOpenBrowserChoices[] = {text::kOpenBrowserNever, text::kOpenBrowserWithoutEarth,
                                            text::kOpenBrowserAlways};
+const char* const kSoundChoices[] = {text::kSoundVoice, text::kSoundChime, text::kSoundOff};  // as AlertSound
 const std::array<const char*, kNetKinds> kNetKindLabels = {text::kNetKindTcp, text::kNetKindListen, text::kNetKindUdp,
                                                    text::kNetKindGpsd};
 const char* const kDatums[] = {"WGS84", "GCJ02"};
@@ -228,6 +229,8 @@ private:
         SetText(IDC_WEB_PORT, f.webPort);
         for (LPARAM i = 0; i < 3; ++i) AddChoice(IDC_OPEN_BROWSER, kOpenBrowserChoices[i], i);
         Choose(IDC_OPEN_BROWSER, f.openBrowser);
+        for (LPARAM i = 0; i < 3; ++i) AddChoice(IDC_ALERT_SOUND, kSoundChoices[i], i);
+        Choose(IDC_ALERT_SOUND, static_cast<int32_t>(f.alertSound));
         Check(IDC_WEB_LAN, f.webLan);
         for (size_t i = 0; i < TilePresets().size(); ++i)
             AddChoice(IDC_TILE_PRESET, TilePresets()[i].name, static_cast<LPARAM>(i));
@@ -290,6 +293,7 @@ private:
         f.webPort = Text(IDC_WEB_PORT);
         f.openBrowser = static_cast<int32_t>(Chosen(IDC_OPEN_BROWSER).value_or(in_.shown.WebOpenBrowser));
         f.webLan = Checked(IDC_WEB_LAN);
+        f.alertSound = static_cast<AlertSound>(Chosen(IDC_ALERT_SOUND).value_or(static_cast<LPARAM>(f.alertSound)));
         f.tileUrl = Text(IDC_TILE_URL);
         f.tileAttribution = Text(IDC_TILE_ATTRIBUTION);
         std::optional<LPARAM> datum = Chosen(IDC_TILE_DATUM);

@@ -187,6 +187,7 @@ SettingsForm FormOf(const AppSettings& s) {
     f.tileDatum = s.TileDatum;
     f.tileMaxZoom = s.TileMaxZoom;
     f.map = s.Map;
+    f.alertSound = AlertSoundOf(s.AlertSound);
     return f;
 }
 
@@ -263,6 +264,11 @@ FormResult ReadForm(const SettingsForm& f, const AppSettings& shown) {
     }
     s.WebOpenBrowser = f.openBrowser;
     s.WebLan = f.webLan;
+    // Written as the guide names the choices; a file's own spelling of the same choice is kept.
+    if (f.alertSound != before.alertSound)
+        s.AlertSound = f.alertSound == AlertSound::chime ? text::kSoundChime
+                       : f.alertSound == AlertSound::off ? text::kSoundOff
+                                                         : text::kSoundVoice;
     if (f.tileUrl != before.tileUrl) {
         if (f.tileUrl.find(kKeyPlaceholder) != std::string::npos) trouble(FormField::tileUrl, text::kFieldTileKey);
         else if (!IsTileTemplate(f.tileUrl)) trouble(FormField::tileUrl, text::kFieldBadTileUrl);

@@ -86,6 +86,7 @@ struct SettingsForm {
     std::string tileDatum;
     int32_t tileMaxZoom = 19;
     std::string map;  // [Web] Map: the offline map the page shows first; empty for the online tiles
+    AlertSound alertSound = AlertSound::voice;  // [Alerts] Sound
 };
 
 SettingsForm FormOf(const AppSettings& settings);

@@ -26,7 +26,7 @@ std::string LastRoute(LiveFeed& feed) {
 TEST(RouteControl, AFileLoadedIsKeptNamedAndFollowedABadOneChangesNothing) {
     TempDir dir;
     LiveFeed feed;
-    std::string folder = dir.path() + "/Routes/";
+    std::string folder = dir.path() + "/Quorvane/Routes/";  // neither is there yet
     RouteControl routes(folder, feed, 50);
     EXPECT_EQ(routes.Load("not xml", "a.gpx", {}).substr(0, 20), std::string(text::kRouteNotXml).substr(0, 20));
     EXPECT_FALSE(routes.TakeKeys());

@@ -4,6 +4,7 @@ refused with its reason, a paired phone that shows the route and cannot load one
 the drive that finds its place again."""
 import math
 import shutil
+import threading
 import time
 
 import pytest
@@ -94,6 +95,8 @@ def test_a_route_is_loaded_followed_left_and_joined_again_and_found_again_after_
         # Through the page's file chooser.
         (tmp_path / "去公司.gpx").write_bytes(route_gpx())
         choose_file(laptop, tmp_path / "去公司.gpx")
+        wait_until(lambda: route_of(laptop), 10, "the route followed",
+                   lambda: (laptop.shown("routeerror"), laptop.driver.get_log("browser")[-5:]))
         laptop.wait(lambda: (route_of(laptop) or {}).get("name") == "去公司", 10, "the route followed")
         r = route_of(laptop)
         check(abs(r["lengthM"] - 4000) < 5 and r["reversed"] is False and r["datum"] == "WGS84",
@@ -133,19 +136,25 @@ def test_a_route_is_loaded_followed_left_and_joined_again_and_found_again_after_
 
         # Off at a junction onto a road 80 m beside the route, along it, and back.
         off_at = []
-        drive.to(80, 660, lambda sent: off_at.append(sent) if drive.east > 50 and not off_at else None)
-        told = wait_until(lambda: next((a for a in alerts_of(laptop) if a["kind"] == "off"), None), 8,
-                          "the off-route alarm on the page")
+
+        def away():
+            drive.to(80, 660, lambda sent: off_at.append(sent) if drive.east > 50 and not off_at else None)
+            drive.to(80, 900)
+        driving = threading.Thread(target=away, daemon=True)
+        driving.start()
+        told = wait_until(lambda: next((a for a in alerts_of(laptop) if a["kind"] == "off"), None), 20,
+                          "the off-route alarm on the page", lambda: route_of(laptop))
         told_after = time.monotonic() - off_at[0]
-        drive.to(80, 900)
         check(told_after <= 5, f"told within 5 s of passing 50 m off ({told_after:.1f} s)")
         check(told["text"].startswith("已偏离路线，距路线 "), f"the alarm's words: {told}")
         r = route_of(laptop)
         check(r["offRoute"] and abs(r["crossTrackM"] - 80) < 10, f"off, 80 m beside it: {r}")
         check((laptop.shown("routeoff") or "").startswith("已偏离路线"), "the panel says how far off")
         check(any(a["kind"] == "off" for a in alerts_of(phone)), "the phone was told too")
+        laptop.driver.find_element("id", "routebutton").click() if laptop.shown("routeinfo") is None else None
         laptop.screenshot(wine.work / "route-page.png")
         shutil.copyfile(wine.work / "route-page.png", ROOT / "docs" / "route-page.png")  # the guide's, kept current
+        driving.join()
         drive.to(0, 960)
         drive.to(0, 1100)
         laptop.wait(lambda: any(a["kind"] == "back" for a in alerts_of(laptop)), 5, "已回到路线")
