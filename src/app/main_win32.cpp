@@ -212,6 +212,7 @@ public:
         cycle_.UpdateFromGps();
         track_.RetryUnsavedTracks();
         KeepRouteKeys();
+        ShowRouteOnEarth();
         if (simulate) track_.SimulateTrack({p_.pump, p_.sleeper, *this});
     }
     void OnQuickTick() override {
@@ -284,6 +285,7 @@ public:
     }
     void OnAnyClick() override {
         status_.Clear(StatusSource::track);
+        status_.Clear(StatusSource::route);
         status_.Clear(StatusSource::web);
         webNoticeUntil_ = 0;
     }
@@ -417,6 +419,26 @@ private:
         }
         log_.LogLine(keys->file.empty() ? "      - Route Ended" : "      - Route Followed : " + keys->file);
         ApplySettings(settings_, after);
+    }
+
+    // The route in Google Earth too, the way the track is: a KML file it opens, opened again when the route
+    // changes or Google Earth comes back.
+    void ShowRouteOnEarth() {
+        uint64_t id = routes_.Id();
+        if (!earth_.ready || (id == routeOnEarth_ && earthSeen_ == earth_.connection.get()) || places_.local.empty())
+            return;
+        if (routeOnEarth_ == 0 && !routes_.Status()) {  // nothing followed, nothing shown yet: nothing to do
+            routeOnEarth_ = id;
+            earthSeen_ = earth_.connection.get();
+            return;
+        }
+        std::string path = places_.local + "Routes\\route.kml";
+        MakeFolder(places_.local.substr(0, places_.local.size() - 1));
+        MakeFolder(places_.local + "Routes");
+        if (!WriteWholeFile(path, routes_.Kml())) return;  // tried again at the next tick
+        trackMap_.ShowTrackFile(path);
+        routeOnEarth_ = id;
+        earthSeen_ = earth_.connection.get();
     }
 
     void StartMapPage(bool earthInUse) {
@@ -685,6 +707,8 @@ private:
     bool slowListingLogged_ = false;
     std::unique_ptr<DeviceKeys> keys_;  // read by the server's threads: goes after it
     std::unique_ptr<DriveList> drives_;  // the same
+    uint64_t routeOnEarth_ = 0;
+    const void* earthSeen_ = nullptr;  // the Google Earth it was shown in: one that came back shows it again
     SystemSpeaker speaker_;
     RouteControl routes_;  // loaded by the server's threads: goes after it
     AlertChannel alerts_;

@@ -1,5 +1,6 @@
 #include "app/route_control.h"
 
+#include <cstdio>
 #include <utility>
 
 #include "base/file_io.h"
@@ -112,14 +113,44 @@ std::vector<RouteAlert> RouteControl::OnFix(const RouteFix& fix) {
     std::vector<RouteAlert> alerts = follower_->OnFix(fix);
     // A datum found by driving is the file's for good: the next start need not drive 2 km to find it again.
     RouteDatum datum = follower_->Status().datum;
-    if (datumKept_ == RouteDatum::automatic && datum == RouteDatum::gcj02 && !path_.empty()) {
+    if (datumKept_ == RouteDatum::automatic && datum == RouteDatum::gcj02) {
         datumKept_ = RouteDatum::gcj02;
         RouteChoice choice = choice_;
         choice.datum = RouteDatum::gcj02;
-        keys_ = RouteKeys{path_, choice};
+        if (!path_.empty()) keys_ = RouteKeys{path_, choice};
+        // Turned: the pages and Google Earth draw it again where it now lies.
+        ++id_;
+        geometry_ = std::make_shared<const std::string>(RouteGeometryJson(follower_->route(), id_, choice));
     }
     Publish(lock);
     return alerts;
+}
+
+uint64_t RouteControl::Id() const {
+    std::lock_guard lock(mutex_);
+    return id_;
+}
+
+std::string RouteControl::Kml() const {
+    // Purple, under the yellow of the recording; an ended route leaves a document with nothing in it.
+    std::lock_guard lock(mutex_);
+    std::string kml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<kml xmlns=\"http://www.opengis.net/kml/2.2\">"
+                      "\r\n<Document>\r\n<Style id=\"route\"><LineStyle><color>ccea0062</color><width>5</width>"
+                      "</LineStyle></Style>\r\n";
+    if (follower_) {
+        const Route& r = follower_->route();
+        std::string name;
+        for (char c : r.name()) name += c == '<' ? "&lt;" : c == '&' ? "&amp;" : c == '>' ? "&gt;" : std::string(1, c);
+        kml += "<Placemark><name>" + name + "</name><styleUrl>#route</styleUrl><LineString><tessellate>1"
+               "</tessellate><coordinates>\r\n";
+        char tuple[64];
+        for (const RoutePoint& p : r.points()) {
+            std::snprintf(tuple, sizeof tuple, "%.7f,%.7f,0\r\n", p.lon, p.lat);
+            kml += tuple;
+        }
+        kml += "</coordinates></LineString></Placemark>\r\n";
+    }
+    return kml + "</Document>\r\n</kml>\r\n";
 }
 
 std::optional<RouteStatus> RouteControl::Status() const {

@@ -38,6 +38,10 @@ public:
     // Each fix, on the window thread: the alarms it raises.
     std::vector<RouteAlert> OnFix(const RouteFix& fix);
     std::optional<RouteStatus> Status() const;
+    // Which route (or none) is followed: changes with each loaded, ended or turned to WGS-84.
+    uint64_t Id() const;
+    // The route as Google Earth draws it (WGS-84), or a document with nothing in it when none is followed.
+    std::string Kml() const;
     // What Config.ini is to hold, once it has changed since last asked.
     std::optional<RouteKeys> TakeKeys();
 

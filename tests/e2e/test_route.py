@@ -2,6 +2,7 @@
 parallel road and comes back (the alarm within 5 s, "已回到路线" when back, the figures on the page), a bad file
 refused with its reason, a paired phone that shows the route and cannot load one, and a restart in the middle of
 the drive that finds its place again."""
+import http.client
 import math
 import shutil
 import threading
@@ -10,7 +11,8 @@ import time
 import pytest
 
 from browser import Browser
-from harness import ROOT, check, check_equal, kill, log_messages, open_the_link, start_quorvane, wait_until
+from harness import (ROOT, check, check_equal, journal, kill, log_messages, open_the_link, start_quorvane,
+                     state_text, wait_until)
 from nmea_model import sentence
 from phones import Network, Phone
 from test_phone_screen import config, follows, listening, open_pairing, pair_by_code, shown_code, worker_port
@@ -190,3 +192,36 @@ def test_a_route_is_loaded_followed_left_and_joined_again_and_found_again_after_
                 b.close()
         home.close()
         kill(process)
+
+
+def test_a_route_dropped_on_the_panel_is_shown_in_google_earth_and_followed(wine, standin, tmp_path):
+    """Dropped on the panel (the shell's drop, as Explorer makes it): followed, said in the status line, shown in
+    Google Earth the way the track is, and gone from it when ended."""
+    cable = wine.serial_port(49)
+    port = worker_port(18961)
+    folder, process = start_quorvane(wine, "route-drop", config(49, port, lan=0))
+    try:
+        wine.wait_for(lambda: listening(port), 10, "the map page served")
+        route = tmp_path / "去公司.gpx"
+        route.write_bytes(route_gpx())
+        check_equal(wine.driver("drop", "Quorvane", wine.windows_path(route))[0], 0, "the file dropped on the panel")
+        wine.wait_for(lambda: (state_text(wine) or "").startswith("沿路线行驶：去公司.gpx"), 10,
+                      "the status line says the route is followed", lambda: state_text(wine))
+        opened = lambda: [l for l in journal(standin) if l.startswith("control.OpenFile(") and "route.kml" in l]
+        wine.wait_for(lambda: opened() and opened()[-1].endswith("ok 81 points"), 10,
+                      "the route shown in Google Earth", lambda: journal(standin)[-3:])
+        status, body = post(port, "/route/end")
+        check_equal(status, 200, "ended from the laptop's page")
+        wine.wait_for(lambda: len(opened()) >= 2 and opened()[-1].endswith("ok 0 points"), 10,
+                      "the route gone from Google Earth", lambda: opened())
+    finally:
+        kill(process)
+        cable.close()
+
+
+def post(port, path, body=b""):
+    connection = http.client.HTTPConnection("127.0.0.1", port, timeout=10)
+    connection.request("POST", path, body=body, headers={"Origin": f"http://127.0.0.1:{port}",
+                                                         "Host": f"127.0.0.1:{port}"})
+    answer = connection.getresponse()
+    return answer.status, answer.read()

@@ -27,9 +27,11 @@
 //   qvdriver memory CLASS                  working set and peak working set of the process owning that window, in KB
 #include <windows.h>
 #include <psapi.h>
+#include <shlobj.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -472,6 +474,28 @@ int Answers(const std::wstring& cls, int ms) {
     return ok ? 0 : 1;
 }
 
+// A file dropped on the window titled TITLE: the DROPFILES block the shell hands a window that accepts files,
+// written into the program's own memory (a fixed block's handle is its address, which DragQueryFile reads).
+int Drop(const std::wstring& title, const std::wstring& path) {
+    HWND h = Shown(Titled(title));
+    if (!h || !(GetWindowLongW(h, GWL_EXSTYLE) & WS_EX_ACCEPTFILES)) return 1;
+    DWORD pid = 0;
+    GetWindowThreadProcessId(h, &pid);
+    HANDLE process = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_WRITE, FALSE, pid);
+    if (!process) return 1;
+    std::vector<char> block(sizeof(DROPFILES) + (path.size() + 2) * sizeof(wchar_t), 0);
+    auto* files = reinterpret_cast<DROPFILES*>(block.data());
+    files->pFiles = sizeof(DROPFILES);
+    files->fWide = TRUE;
+    std::memcpy(block.data() + sizeof(DROPFILES), path.c_str(), path.size() * sizeof(wchar_t));
+    void* there = VirtualAllocEx(process, nullptr, block.size(), MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+    bool ok = there && WriteProcessMemory(process, there, block.data(), block.size(), nullptr);
+    CloseHandle(process);
+    if (!ok) return 1;
+    PostMessageW(h, WM_DROPFILES, reinterpret_cast<WPARAM>(there), 0);
+    return 0;
+}
+
 int Close(const std::wstring& cls) {
     HWND h = OfClass(cls);
     if (!h) return 1;
@@ -500,6 +524,7 @@ int wmain(int argc, wchar_t** argv) {
     if (a.size() == 2 && a[0] == L"rect") return Rect(a[1]);
     if (a.size() == 2 && a[0] == L"layered") return Layered(a[1]);
     if (a.size() == 3 && a[0] == L"post") return Post(a[1], _wtoi(a[2].c_str()));
+    if (a.size() == 3 && a[0] == L"drop") return Drop(a[1], a[2]);
     if (a.size() == 4 && a[0] == L"settext") return SetText(a[1], _wtoi(a[2].c_str()), a[3]);
     if (a.size() == 4 && a[0] == L"select") return Select(a[1], _wtoi(a[2].c_str()), a[3]);
     if (a.size() == 3 && a[0] == L"items") return Items(a[1], _wtoi(a[2].c_str()));
