@@ -172,6 +172,7 @@ public:
                         if (panel_.state().bRecordTrack) track_.ShowTrack();
                     }}),
           cycle_(settings, fix, link_, window_, clock, earth, panel_.state(), track_, marker_, p_.windows),
+          speaker_([&log](const std::string& line) { log.LogLine(line); }),
           routes_(places_.local + "Routes\\", p_.feed, settings.OffRouteMetres),
           alerts_(log, p_.feed, speaker_, p_.wall) {
         cycle_.Watch(this);

@@ -6,6 +6,8 @@
 #include <sapi.h>
 
 #include <cmath>
+#include <cstdio>
+#include <functional>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -22,6 +24,7 @@ struct SystemSpeaker::Queue {
     std::condition_variable ready;
     std::deque<std::wstring> items;  // empty: a chime
     bool stopping = false;
+    std::function<void(const std::string&)> note;  // a line for the log, from the speaking thread
 };
 
 namespace {
@@ -61,7 +64,7 @@ std::string ChimeWav() {
 void Run(std::shared_ptr<SystemSpeaker::Queue> q) {
     bool com = SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED));
     ISpVoice* voice = nullptr;
-    bool tried = false;
+    bool tried = false, noted = false;
     const std::string chime = ChimeWav();
     for (;;) {
         std::wstring text;
@@ -84,8 +87,21 @@ void Run(std::shared_ptr<SystemSpeaker::Queue> q) {
             }
             if (token) token->Release();
         }
-        if (!text.empty() && voice) voice->Speak(text.c_str(), SPF_DEFAULT | SPF_IS_NOT_XML, nullptr);
-        else PlaySoundW(reinterpret_cast<LPCWSTR>(chime.data()), nullptr, SND_MEMORY | SND_SYNC | SND_NODEFAULT);
+        if (!text.empty() && voice) {
+            // A voice named that cannot speak (Wine's speech API names one and speaks with none): a chime from
+            // now on, and said once.
+            HRESULT spoken = voice->Speak(text.c_str(), SPF_DEFAULT | SPF_IS_NOT_XML, nullptr);
+            if (SUCCEEDED(spoken)) continue;
+            voice->Release();
+            voice = nullptr;
+            char code[16];
+            std::snprintf(code, sizeof code, "%08lx", static_cast<unsigned long>(spoken));
+            if (q->note) q->note(std::string("      - Voice Cannot Speak : Error ") + code + ", Chime Instead");
+        } else if (!text.empty() && !noted) {
+            if (q->note) q->note("      - No Voice Installed : Chime Instead");
+        }
+        noted = true;
+        PlaySoundW(reinterpret_cast<LPCWSTR>(chime.data()), nullptr, SND_MEMORY | SND_SYNC | SND_NODEFAULT);
     }
     if (voice) voice->Release();
     if (com) CoUninitialize();
@@ -93,7 +109,8 @@ void Run(std::shared_ptr<SystemSpeaker::Queue> q) {
 
 }  // namespace
 
-SystemSpeaker::SystemSpeaker() : queue_(std::make_shared<Queue>()) {
+SystemSpeaker::SystemSpeaker(std::function<void(const std::string&)> note) : queue_(std::make_shared<Queue>()) {
+    queue_->note = std::move(note);
     std::shared_ptr<Queue> q = queue_;
     StartDetached([q] { Run(q); });
 }

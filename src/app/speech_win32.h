@@ -1,6 +1,7 @@
 #pragma once
 // The laptop's voice: the system's speech API (SAPI) where a voice is installed, a short chime where none is.
 // Spoken on a thread of its own, let go at exit: a voice engine that never answers holds nothing.
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -10,7 +11,8 @@ namespace qv {
 
 class SystemSpeaker final : public Speaker {
 public:
-    SystemSpeaker();
+    // `note` takes a line for the log: a voice that cannot speak, or none installed (said once).
+    explicit SystemSpeaker(std::function<void(const std::string&)> note);
     ~SystemSpeaker() override;
     SystemSpeaker(const SystemSpeaker&) = delete;
     SystemSpeaker& operator=(const SystemSpeaker&) = delete;

@@ -162,6 +162,9 @@ def test_a_route_is_loaded_followed_left_and_joined_again_and_found_again_after_
         laptop.wait(lambda: any(a["kind"] == "back" for a in alerts_of(laptop)), 5, "已回到路线")
         check_equal([a["text"] for a in alerts_of(laptop) if a["kind"] == "back"], ["已回到路线"], "back, once")
         check(not route_of(laptop)["offRoute"], "on the route again")
+        # Wine's speech API names a voice and speaks with none: the laptop chimes instead, and says so once.
+        wine.wait_for(lambda: "      - Voice Cannot Speak : Error 80004001, Chime Instead" in
+                      log_messages(folder / "Log.txt"), 5, "the laptop's voice tried")
         logged = [m for m in log_messages(folder / "Log.txt") if m.lstrip().startswith("Alert: ")]
         check(len(logged) == 2 and logged[0].strip().startswith("Alert: 已偏离路线，距路线 ") and
               logged[1].strip() == "Alert: 已回到路线", f"each alarm in Log.txt: {logged}")
