@@ -6,9 +6,10 @@ headless Chromium, each against a baseline run alongside:
   frames    the page's frame times following at 1 Hz with a 10,000-point track (baseline: no track)
   memory    the page's JavaScript heap after an hour of fixes replayed at 10x (baseline: its heap at the start)
   cpu       Quorvane.exe's CPU at 1 Hz with 8 pages open (baseline: none open)
+  route     the page's frames following at 1 Hz with a 100,000-point route drawn and followed (baseline: none)
   busy      the page's main thread busy time (DevTools TaskDuration) following at 1 Hz at the whole tile level
             nearest EyeHigh (baseline: the same page at the exact ground width, "?zoom=exact", between levels)
-    /usr/bin/python3 bench/web_map.py [latency] [frames] [memory] [cpu] [busy]   (all when none is named)
+    /usr/bin/python3 bench/web_map.py [latency] [frames] [memory] [cpu] [route] [busy]   (all when none is named)
     QV_BENCH_MINUTES=6 sets the memory run's length (an hour at 10x is 6 minutes)"""
 import json
 import os
@@ -200,6 +201,49 @@ def bench_frames(wine, cable):
           f"{percentile(results[10000], 95) / percentile(results[0], 95):.2f}")
 
 
+def route_gpx(points):
+    """A route of `points` points along the drive's line, about 1.2 m apart, with heights."""
+    rows = "".join('<trkpt lat="%.7f" lon="%.7f"><ele>%.1f</ele></trkpt>\n' % (
+        22.5 + k * 0.00001, 114.0 + k * 0.000005, 20 + (k % 2000) / 100) for k in range(points))
+    return f'<?xml version="1.0"?><gpx version="1.1"><trk><name>bench</name><trkseg>\n{rows}</trkseg></trk></gpx>'
+
+
+def bench_route(wine, cable):
+    """The page's frames following at 1 Hz with a 100,000-point route drawn and its place told each fix."""
+    import http.client
+    results = {}
+    for points in (0, 100000):
+        run = Run(wine, f"bench-route-{points}", cable)
+        browser = Browser()
+        try:
+            if points:
+                body = route_gpx(points).encode()
+                connection = http.client.HTTPConnection("127.0.0.1", PORT, timeout=60)
+                started = time.monotonic()
+                connection.request("POST", "/route?name=bench.gpx", body=body,
+                                   headers={"Origin": f"http://127.0.0.1:{PORT}"})
+                answer = connection.getresponse()
+                answer.read()
+                print(f"route: a {points}-point GPX ({len(body) / 1e6:.1f} MB) posted and followed: HTTP "
+                      f"{answer.status} in {time.monotonic() - started:.2f} s", flush=True)
+            browser.open(f"http://127.0.0.1:{PORT}/")
+            run.drive()
+            if points:
+                browser.wait(lambda: browser.driver.execute_script(
+                    "return quorvane.route && quorvane.route.doneM > 0"), 60, "the route drawn and followed")
+            time.sleep(3)
+            results[points] = frame_times(browser, 20)
+        finally:
+            browser.close()
+            run.close()
+        values = results[points]
+        print(f"frames, {points}-point route, following at 1 Hz: {len(values)} frames, median "
+              f"{statistics.median(values):.1f} ms, p95 {percentile(values, 95):.1f} ms", flush=True)
+    print(f"frames with a 100,000-point route / without: {len(results[100000]) / len(results[0]):.2f} "
+          f"(goal 0.90 or more); median frame time ratio "
+          f"{statistics.median(results[100000]) / statistics.median(results[0]):.2f}")
+
+
 def heap_mb(browser):
     browser.driver.execute_cdp_cmd("HeapProfiler.collectGarbage", {})
     metrics = browser.driver.execute_cdp_cmd("Performance.getMetrics", {})["metrics"]
@@ -278,7 +322,7 @@ def bench_busy(wine, cable):
 
 
 def main():
-    wanted = sys.argv[1:] or ["latency", "frames", "memory", "cpu", "busy"]
+    wanted = sys.argv[1:] or ["latency", "frames", "memory", "cpu", "route", "busy"]
     wine = Wine(ROOT / "build" / "windows", ROOT / "build" / "bench-web")
     wine.start()
     try:

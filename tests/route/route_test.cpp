@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <numbers>
 #include <random>
 #include <string>
@@ -465,6 +466,8 @@ TEST(RouteFollower, TwoHundredKilometresOfFollowingGiveNoFalseAlarm) {
         for (auto& a : d.alerts) falseAlarms += a.second.kind != RouteAlertKind::arrived;
         total += length;
     }
+    std::printf("  %.0f km followed with ±5 m of noise at 40 to 124 km/h: %d false alarms, distance to go at worst "
+                "%.1f m inside 1 %% + 30 m of the truth\n", total / 1000, falseAlarms, -worstExcess);
     EXPECT_GE(total, 200000);
     EXPECT_EQ(falseAlarms, 0);
     EXPECT_LE(worstExcess, 0) << "distance to go beyond 1 % + 30 m of the truth";
