@@ -8,23 +8,13 @@
 #include "base/messages.h"
 #include "base/number_text.h"
 #include "track/drive_reader.h"
+#include "track/xml_nodes.h"
 
 namespace qv {
 namespace {
 
-constexpr int kMostDepth = 64;
-
-std::string_view Local(const pugi::xml_node& node) {
-    std::string_view name = node.name();
-    size_t colon = name.rfind(':');
-    return colon == std::string_view::npos ? name : name.substr(colon + 1);
-}
-
-pugi::xml_node Child(const pugi::xml_node& node, std::string_view name) {
-    for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling())
-        if (c.type() == pugi::node_element && Local(c) == name) return c;
-    return {};
-}
+std::string_view Local(const pugi::xml_node& node) { return LocalName(node); }
+pugi::xml_node Child(const pugi::xml_node& node, std::string_view name) { return ChildNamed(node, name); }
 
 std::optional<double> Number(const char* text) { return ParseDecimal(text ? text : ""); }
 
@@ -43,21 +33,6 @@ std::string OutOfRange(size_t number, double lat, double lon) {
 bool DeclaresEntities(std::string_view bytes) {
     size_t doctype = bytes.find("<!DOCTYPE");
     return doctype != std::string_view::npos && bytes.find("<!ENTITY", doctype) != std::string_view::npos;
-}
-
-// The elements walked without recursion: a file nested thousands deep is hostile.
-bool DeeperThan(pugi::xml_document& doc, int most) {
-    struct Walker : pugi::xml_tree_walker {
-        int most;
-        bool deep = false;
-        explicit Walker(int m) : most(m) {}
-        bool for_each(pugi::xml_node&) override {
-            deep = depth() > most;
-            return !deep;
-        }
-    } walker(most);
-    doc.traverse(walker);
-    return walker.deep;
 }
 
 struct Reader {
@@ -147,16 +122,7 @@ struct Reader {
     }
 
     bool Coordinates(std::string_view all) {
-        size_t at = 0;
-        while (at < all.size()) {
-            size_t begin = all.find_first_not_of(" \t\r\n", at);
-            if (begin == std::string_view::npos) break;
-            size_t end = all.find_first_of(" \t\r\n", begin);
-            if (end == std::string_view::npos) end = all.size();
-            if (!Tuple(all.substr(begin, end - begin), ',', std::nullopt)) return false;
-            at = end;
-        }
-        return true;
+        return ForEachWord(all, [&](std::string_view tuple) { return Tuple(tuple, ',', std::nullopt); });
     }
 
     bool GxTrack(const pugi::xml_node& track) {
@@ -220,7 +186,7 @@ RouteRead ReadRouteFile(std::string_view bytes) {
         std::snprintf(where, sizeof where, "%s, byte %lld", result.description(), static_cast<long long>(result.offset));
         return Refused(text::Fill(text::kRouteNotXml, where));
     }
-    if (DeeperThan(doc, kMostDepth)) return Refused(text::Fill(text::kRouteTooDeep, std::to_string(kMostDepth)));
+    if (DeeperThan(doc, kMostXmlDepth)) return Refused(text::Fill(text::kRouteTooDeep, std::to_string(kMostXmlDepth)));
     pugi::xml_node root = doc.document_element();
     Reader r;
     std::string_view kind = root ? Local(root) : std::string_view();

@@ -9,22 +9,13 @@
 
 #include "base/messages.h"
 #include "base/number_text.h"
+#include "track/xml_nodes.h"
 
 namespace qv {
 namespace {
 
-// An element's name without its namespace prefix: another program's GPX may give its own ("gpx:trkpt").
-std::string_view Local(const pugi::xml_node& node) {
-    std::string_view name = node.name();
-    size_t colon = name.rfind(':');
-    return colon == std::string_view::npos ? name : name.substr(colon + 1);
-}
-
-pugi::xml_node Child(const pugi::xml_node& node, std::string_view name) {
-    for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling())
-        if (c.type() == pugi::node_element && Local(c) == name) return c;
-    return {};
-}
+std::string_view Local(const pugi::xml_node& node) { return LocalName(node); }
+pugi::xml_node Child(const pugi::xml_node& node, std::string_view name) { return ChildNamed(node, name); }
 
 std::optional<double> Number(const char* text) { return ParseDecimal(text ? text : ""); }
 
@@ -38,23 +29,7 @@ pugi::xml_node Below(const pugi::xml_node& node, std::string_view name) {
     return {};
 }
 
-// A GPX or KML is a few levels deep; a file nested thousands deep is hostile, and the searches below it
-// (and pugixml's own copy and output) walk a level at a time. Checked once, without recursion.
-constexpr int kMostDepth = 64;
-
-bool DeeperThan(pugi::xml_document& doc, int most) {
-    struct Walker : pugi::xml_tree_walker {
-        int most;
-        bool deep = false;
-        explicit Walker(int m) : most(m) {}
-        bool for_each(pugi::xml_node&) override {
-            deep = depth() > most;
-            return !deep;
-        }
-    } walker(most);
-    doc.traverse(walker);
-    return walker.deep;
-}
+constexpr int kMostDepth = kMostXmlDepth;
 
 std::optional<DriveRead> Parse(std::string_view bytes, pugi::xml_document& doc) {
     pugi::xml_parse_result result = doc.load_buffer(bytes.data(), bytes.size(), pugi::parse_default);
@@ -196,22 +171,41 @@ DriveRead ReadKmlDrive(std::string_view bytes) {
                 return true;
             std::string_view all = node.text().get();
             bool newSegment = true;
-            size_t at = 0;
-            while (at < all.size()) {
-                size_t begin = all.find_first_not_of(" \t\r\n", at);
-                if (begin == std::string_view::npos) break;
-                size_t end = all.find_first_of(" \t\r\n", begin);
-                if (end == std::string_view::npos) end = all.size();
-                std::optional<DrivePoint> p = ParseCoordinateTuple(all.substr(begin, end - begin));
-                at = end;
-                if (!p) continue;
-                Append(t, *p, newSegment);
-            }
+            ForEachWord(all, [&](std::string_view tuple) {
+                if (std::optional<DrivePoint> p = ParseCoordinateTuple(tuple)) Append(t, *p, newSegment);
+                return true;
+            });
             return true;
         }
     } walker(t);
     kml.traverse(walker);
     return {std::move(t), {}};
+}
+
+std::string_view LocalName(const pugi::xml_node& node) {
+    std::string_view name = node.name();
+    size_t colon = name.rfind(':');
+    return colon == std::string_view::npos ? name : name.substr(colon + 1);
+}
+
+pugi::xml_node ChildNamed(const pugi::xml_node& node, std::string_view name) {
+    for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling())
+        if (c.type() == pugi::node_element && LocalName(c) == name) return c;
+    return {};
+}
+
+bool DeeperThan(pugi::xml_document& doc, int most) {
+    struct Walker : pugi::xml_tree_walker {
+        int most;
+        bool deep = false;
+        explicit Walker(int m) : most(m) {}
+        bool for_each(pugi::xml_node&) override {
+            deep = depth() > most;
+            return !deep;
+        }
+    } walker(most);
+    doc.traverse(walker);
+    return walker.deep;
 }
 
 }  // namespace qv
