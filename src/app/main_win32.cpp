@@ -340,10 +340,12 @@ public:
         auto result = dropResult_;
         RouteControl* routes = &routes_;
         StartDetached([path, choice, result, routes] {
-            std::optional<std::string> bytes = ReadWholeFile(path, kRouteMostBytes + 1);
-            std::string why = !bytes ? text::Fill(text::kRouteGone, path)
-                              : bytes->size() > kRouteMostBytes ? text::Fill(text::kRouteTooLarge, "64")
-                                                                : routes->Load(*bytes, path, choice);
+            std::optional<FolderFile> file = StatFile(path);
+            std::optional<std::string> bytes =
+                file && file->size <= kRouteMostBytes ? ReadWholeFile(path, kRouteMostBytes) : std::nullopt;
+            std::string why = file && file->size > kRouteMostBytes ? text::Fill(text::kRouteTooLarge, "64")
+                              : !bytes                           ? std::string(text::kRouteCannotOpen)
+                                                                 : routes->Load(*bytes, path, choice);
             std::lock_guard lock(result->mutex);
             result->text = why.empty() ? text::Fill(text::kRouteFollowed, BaseName(path)) : why;
         });

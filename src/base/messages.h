@@ -117,6 +117,7 @@ inline constexpr char kRouteNotXml[] = "无法读取路线：不是完整的 XML
 inline constexpr char kRouteNotGpxKml[] = "无法读取路线：不是 GPX 或 KML 文件";
 inline constexpr char kRouteNoTrack[] = "无法读取路线：文件中没有轨迹或路线";
 inline constexpr char kRouteOnePoint[] = "无法读取路线：只有一个点";
+inline constexpr char kRouteCannotOpen[] = "无法读取路线：文件打不开（可能被其他程序独占）";
 inline constexpr char kRouteTooLarge[] = "无法读取路线：文件超过 {1} MB";
 inline constexpr char kRouteEntities[] = "无法读取路线：文件声明了 XML 实体，不予读取";
 inline constexpr char kRouteTooDeep[] = "无法读取路线：元素嵌套超过 {1} 层";
