@@ -217,6 +217,22 @@ def test_a_route_dropped_on_the_panel_is_shown_in_google_earth_and_followed(wine
         check_equal(status, 200, "ended from the laptop's page")
         wine.wait_for(lambda: len(opened()) >= 2 and opened()[-1].endswith("ok 0 points"), 10,
                       "the route gone from Google Earth", lambda: opened())
+
+        # A drive of 行程 driven again: its own GPX, with its times, followed.
+        timed = route_gpx().replace(b"</ele>", b"</ele><time>2026-12-14T08:00:00Z</time>")
+        (folder / "Track_20261214_160000.gpx").write_bytes(timed.replace(b"<name>\xe5\x8e\xbb\xe5\x85\xac\xe5\x8f\xb8</name>", b""))
+        browser = Browser()
+        try:
+            browser.open(f"http://127.0.0.1:{port}/")
+            browser.driver.execute_script("quorvane.showDrive(arguments[0])", "Track_20261214_160000.gpx")
+            browser.wait(lambda: browser.driver.execute_script("return quorvane.driveShown"), 10, "the drive shown")
+            browser.driver.find_element("id", "followdrive").click()
+            browser.wait(lambda: route_of(browser), 10, "the drive followed as the route")
+            check_equal(route_of(browser)["lengthM"] // 10, 400, "its length")
+            wine.wait_for(lambda: b"Track_20261214_160000.gpx" in (folder / "Config.ini").read_bytes(), 5,
+                          "Config.ini names the drive's copy")
+        finally:
+            browser.close()
     finally:
         kill(process)
         cable.close()
