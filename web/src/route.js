@@ -25,6 +25,24 @@ const clockAt = (ms) => {
   return `${pad(d.getHours())}:${pad(d.getMinutes())}`;
 };
 
+// The car on the profile: a red mark at its left end, at the height there.
+function carOnProfile(u) {
+  const y = u.data[1][0];
+  if (!Number.isFinite(y)) return;
+  const ctx = u.ctx;
+  const x = u.valToPos(0, 'x', true);
+  const top = u.valToPos(y, 'y', true);
+  ctx.save();
+  ctx.fillStyle = '#e00000';
+  ctx.beginPath();
+  ctx.moveTo(x, top - 2);
+  ctx.lineTo(x + 7, top - 14);
+  ctx.lineTo(x - 7, top - 14);
+  ctx.closePath();
+  ctx.fill();
+  ctx.restore();
+}
+
 export class RoutePanel {
   constructor({ toMap }) {
     this.toMap = toMap;
@@ -183,6 +201,7 @@ export class RoutePanel {
         scales: { x: { time: false } },
         axes: [{ values: (u, v) => v.map((km) => `${km} km`) }, { values: (u, v) => v.map((m) => `${m} m`), size: 54 }],
         series: [{}, { stroke: '#6200ea', fill: 'rgba(98,0,234,0.15)', width: 2 }],
+        hooks: { draw: [carOnProfile] },
       }, data, box);
     } else {
       this.plot.setData(data);
