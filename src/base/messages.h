@@ -132,6 +132,37 @@ inline constexpr char kRouteOff[] = "已偏离路线，距路线 {1} 米";
 inline constexpr char kRouteBack[] = "已回到路线";
 inline constexpr char kRouteArrived[] = "到达终点";
 inline constexpr char kRouteIsGcj[] = "路线坐标为 GCJ-02，已换算";
+
+// Warning points: what a file or a line of one is refused for, in the settings dialog's list.
+inline constexpr char kWarnColumns[] = "第 {1} 行：应为 经度,纬度,类型,限速,方向类型,方向";
+inline constexpr char kWarnNotNumber[] = "第 {1} 行：{2}不是数字";
+inline constexpr char kWarnOutOfRange[] = "第 {1} 行：{2}超出范围";
+inline constexpr char kWarnNoExit[] = "第 {1} 行：区间测速的入口后面没有出口";
+inline constexpr char kWarnLineTooLong[] = "第 {1} 行：太长";
+inline constexpr char kWarnPlaceOutOfRange[] = "第 {1} 个点：坐标超出范围";
+inline constexpr char kWarnMoreProblems[] = "另有 {1} 处问题";
+inline constexpr char kWarnNotXml[] = "不是完整的 XML 文件（{1}）";
+inline constexpr char kWarnNotGpxKml[] = "不是 GPX 或 KML 文件";
+inline constexpr char kWarnEntities[] = "文件声明了 XML 实体，不予读取";
+inline constexpr char kWarnTooDeep[] = "元素嵌套超过 {1} 层";
+inline constexpr char kWarnTooLarge[] = "文件超过 {1} MB";
+inline constexpr char kWarnCannotOpen[] = "文件打不开";
+inline constexpr char kWarnNoPoints[] = "文件中没有警示点";
+// The names of the kinds, spoken and shown.
+inline constexpr char kKindCamera[] = "测速";
+inline constexpr char kKindCameraLight[] = "测速闯红灯";
+inline constexpr char kKindRedLight[] = "闯红灯";
+inline constexpr char kKindSection[] = "区间测速";
+inline constexpr char kKindMobile[] = "流动测速";
+inline constexpr char kKindCrossing[] = "铁路道口";
+inline constexpr char kKindHazard[] = "危险";
+inline constexpr char kKindNotice[] = "提示";
+// The warnings as they are spoken.
+inline constexpr char kWarnAhead[] = "前方 {1} 米 {2}";
+inline constexpr char kWarnOverspeed[] = "超速，限速 {1}";
+inline constexpr char kSectionIn[] = "进入区间测速，限速 {1}";
+inline constexpr char kSectionInNoLimit[] = "进入区间测速";
+inline constexpr char kSectionOut[] = "区间测速结束，平均速度 {1}";
 inline constexpr char kConfigUtf8NoMark[] = "{1} 是不带 BOM 的 UTF-8 文件，程序写入会破坏其中的中文，所以没有写入。\n请用记事本“另存为”，编码选“ANSI”或“带有 BOM 的 UTF-8”，然后再试。这些设置只在本次运行中有效。";
 inline constexpr char kConfigInUtf8[] = "Config.ini 是以 UTF-8 编码保存的（新版记事本会这样保存），程序能正确读取。\n是否把它转换为 GBK 编码后保存设置？选“否”则仍以 UTF-8 保存。";
 inline constexpr char kAddTalker[] = "是否读取 ${1} 开头的语句？";

@@ -10,6 +10,10 @@ namespace qv {
 std::string AnsiToUtf8(std::string_view ansi);
 std::string Utf8ToAnsi(std::string_view utf8);
 
+// GBK (code page 936) as UTF-8, whatever this machine's own code page: the files of Chinese tools are
+// GBK on any Windows.
+std::string GbkToUtf8(std::string_view gbk);
+
 // True when `byte` opens a two-byte character in the ANSI code page.
 bool IsAnsiLeadByte(unsigned char byte);
 

@@ -50,6 +50,7 @@ std::string Convert(std::string_view in, const char* to, const char* from) {
 
 std::string AnsiToUtf8(std::string_view ansi) { return Convert(ansi, "UTF-8", kAnsiCharset); }
 std::string Utf8ToAnsi(std::string_view utf8) { return Convert(utf8, kAnsiCharset, "UTF-8"); }
+std::string GbkToUtf8(std::string_view gbk) { return Convert(gbk, "UTF-8", "CP936"); }
 bool IsAnsiLeadByte(unsigned char byte) { return byte >= 0x81 && byte <= 0xFE; }
 
 }  // namespace qv

@@ -28,13 +28,6 @@ std::string OutOfRange(size_t number, double lat, double lon) {
     return text::Fill(text::kRouteOutOfRange, std::to_string(number), where);
 }
 
-// GPX and KML declare no entities; a file that does is refused before anything in it is read, whatever
-// the parser would make of them (the billion laughs and their cousins are built on declarations).
-bool DeclaresEntities(std::string_view bytes) {
-    size_t doctype = bytes.find("<!DOCTYPE");
-    return doctype != std::string_view::npos && bytes.find("<!ENTITY", doctype) != std::string_view::npos;
-}
-
 struct Reader {
     RouteFile file;
     std::string error;

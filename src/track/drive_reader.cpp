@@ -194,6 +194,11 @@ pugi::xml_node ChildNamed(const pugi::xml_node& node, std::string_view name) {
     return {};
 }
 
+bool DeclaresEntities(std::string_view bytes) {
+    size_t doctype = bytes.find("<!DOCTYPE");
+    return doctype != std::string_view::npos && bytes.find("<!ENTITY", doctype) != std::string_view::npos;
+}
+
 bool DeeperThan(pugi::xml_document& doc, int most) {
     struct Walker : pugi::xml_tree_walker {
         int most;

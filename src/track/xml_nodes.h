@@ -17,6 +17,10 @@ bool DeeperThan(pugi::xml_document& doc, int most);
 
 inline constexpr int kMostXmlDepth = 64;
 
+// GPX and KML declare no entities; a file that does is refused before anything in it is read, whatever
+// the parser would make of them (the billion laughs and their cousins are built on declarations).
+bool DeclaresEntities(std::string_view bytes);
+
 // Each blank-separated word of a KML <coordinates> text to `each`, which returns false to stop there; false
 // when it was stopped.
 template <typename Each>
