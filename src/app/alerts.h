@@ -17,6 +17,7 @@ public:
     virtual ~Speaker() = default;
     virtual void Say(const std::string& utf8) = 0;  // a voice where one is installed, else a chime
     virtual void Chime() = 0;
+    virtual void Urgent() = 0;  // a sharper tone than the chime: over the limit at a camera
 };
 
 class AlertChannel {
@@ -24,7 +25,8 @@ public:
     AlertChannel(const RunLog& log, LiveFeed& feed, Speaker& speaker, const WallClock& clock)
         : log_(log), feed_(feed), speaker_(speaker), clock_(clock) {}
     void SetSound(AlertSound sound) { sound_ = sound; }
-    // `kind` as the pages get it: "off", "back", "arrived", "datum".
+    // `kind` as the pages get it: "off", "back", "arrived", "datum", "warning", "overspeed", "section",
+    // "sectionEnd". An overspeed sounds the urgent tone before it is said.
     void Tell(std::string_view kind, const std::string& text);
 
 private:

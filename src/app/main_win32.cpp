@@ -14,6 +14,7 @@
 #include "app/alerts.h"
 #include "app/fix_cycle.h"
 #include "app/route_control.h"
+#include "app/warning_control.h"
 #include "app/speech_win32.h"
 #include "app/startup.h"
 #include "base/message_pump_win32.h"
@@ -174,9 +175,11 @@ public:
           cycle_(settings, fix, link_, window_, clock, earth, panel_.state(), track_, marker_, p_.windows),
           speaker_([&log](const std::string& line) { log.LogLine(line); }),
           routes_(places_.local + "Routes\\", p_.feed, settings.OffRouteMetres),
-          alerts_(log, p_.feed, speaker_, p_.wall) {
+          alerts_(log, p_.feed, speaker_, p_.wall),
+          warnings_(WarningFolders(settings, places_.local), p_.feed, p_.steady) {
         cycle_.Watch(this);
         alerts_.SetSound(AlertSoundOf(settings.AlertSound));
+        warnings_.SetEnabled(settings.Warnings);
     }
 
     bool Open() { return window_.Open(static_cast<uint32_t>(EarthSession::kPollMs)); }
@@ -204,6 +207,8 @@ public:
         if (!why.empty()) log_.LogLine("      - Route Not Followed : " + why);
         else if (!settings_.RouteFile.empty()) log_.LogLine("      - Route Followed : " + settings_.RouteFile);
         StartMapPage(earthInUse);
+        warnings_.Look();
+        SetMarkKey(settings_.MarkKey);
         // Opening the link at start is asked for in Config.ini; it is then opened as a double click would.
         if (settings_.OpenAtStart) OnStatePictureDoubleClick(0);
     }
@@ -214,6 +219,8 @@ public:
         track_.RetryUnsavedTracks();
         KeepRouteKeys();
         ShowRouteOnEarth();
+        LookAtWarnings();
+        WriteMarks();
         if (simulate) track_.SimulateTrack({p_.pump, p_.sleeper, *this});
     }
     void OnQuickTick() override {
@@ -260,6 +267,7 @@ public:
     std::string OnFollowClick(bool checked) override { return views_.OnFollowClick(checked); }
     std::string OnTrackSwitch(bool checked) override {
         EarthBudget::Action action(p_.budget);
+        WriteMarks();  // a mark pressed just before the recording ends is the recording's
         bool wasRecording = panel_.state().bRecordTrack;
         std::string tip = track_.OnTrackSwitch(checked, panel_.state().bRecordTrack);
         // A new recording: the page's track of the last one goes. A stopped one stays until then.
@@ -333,6 +341,12 @@ public:
         if (keys_) keys_->SaveIfChanged(p_.wall.NowMs(), true);  // the devices' last sights
     }
 
+    void OnMarkKey() override {
+        std::string why = warnings_.Mark("标记");
+        if (!why.empty()) log_.LogLine("      - Mark Not Made : " + why);
+        WriteMarks();
+    }
+
     void OnFileDropped(const std::string& path) override {
         // Read and made ready off the window thread (a large file takes a moment); said when it is done.
         RouteChoice choice = ChoiceOf(settings_);
@@ -390,8 +404,10 @@ private:
                 f.ms = static_cast<uint64_t>(sys_days(day).time_since_epoch().count()) * 86400000ull +
                        static_cast<uint64_t>(std::llround(fix_.UtcSeconds * 1000));
         }
-        f.lat = fix_.Latitude;
-        f.lon = fix_.Longitude;
+        // The receiver's own figures: the panel's are rounded to 1e-4° (11 m).
+        bool exact = fix_.ExactLatitude != 0 || fix_.ExactLongitude != 0;
+        f.lat = exact ? fix_.ExactLatitude : fix_.Latitude;
+        f.lon = exact ? fix_.ExactLongitude : fix_.Longitude;
         f.speedKmh = fix_.Speed;
         if (fix_.CourseGiven) f.course = fix_.Azimuth < 0 ? fix_.Azimuth + 360 : fix_.Azimuth;
         f.accuracyM = fix_.Hdop > 0 ? fix_.Hdop * kMetresPerHdop : 0;
@@ -402,6 +418,60 @@ private:
                                : a.kind == RouteAlertKind::datum ? "datum"
                                                                  : "arrived";
             alerts_.Tell(kind, a.text);
+        }
+        bool timed = fix_.UtcDate > 0 && fix_.UtcSeconds >= 0;
+        for (const WarningAlert& a : warnings_.OnFix(f, timed ? static_cast<int64_t>(f.ms) : p_.wall.NowMs())) {
+            const char* kind = a.kind == WarningAlertKind::warning     ? "warning"
+                               : a.kind == WarningAlertKind::overspeed ? "overspeed"
+                               : a.kind == WarningAlertKind::section   ? "section"
+                                                                       : "sectionEnd";
+            alerts_.Tell(kind, a.text);
+        }
+    }
+
+    // The folders of warning points: beside Config.ini, and the user's own.
+    static std::vector<std::string> WarningFolders(const AppSettings& s, const std::string& local) {
+        std::string beside = FolderOf(s.ConfigFile);
+        std::vector<std::string> folders{(beside.empty() ? s.AppPath : beside) + "警示点\\"};
+        if (!local.empty() && local + "警示点\\" != folders[0]) folders.push_back(local + "警示点\\");
+        return folders;
+    }
+
+    void LookAtWarnings() {
+        if (!warnings_.Look()) return;
+        size_t points = 0, files = 0;
+        for (const WarningFileSummary& f : warnings_.Files()) {
+            points += f.points;
+            ++files;
+            for (const std::string& why : f.problems) log_.LogLine("      - Warning File " + f.name + " : " + why);
+        }
+        log_.LogLine("      - Warning Points : " + std::to_string(points) + " From " + std::to_string(files) + " Files");
+    }
+
+    void SetMarkKey(const std::string& text) {
+        std::optional<HotKey> key = ParseHotKey(text);
+        if (!text.empty() && !key) log_.LogLine("      - Mark Key Not Known : " + text);
+        else if (!window_.SetMarkKey(key)) log_.LogLine("      - Mark Key Taken By Another Program : " + text);
+    }
+
+    // Each mark pressed: on the pages at once, into the recording (or the marks' own file), and a mark that
+    // warns into 我的标记.gpx, which the folders' next look reads.
+    void WriteMarks() {
+        for (const PlaceMark& m : warnings_.TakeMarks()) {
+            std::string time = MarkTime(m.at);
+            p_.feed.PublishMark(MarkJson(m));
+            char place[64];
+            std::snprintf(place, sizeof place, "%.6f, %.6f", m.lat, m.lon);
+            log_.LogLine("      - Mark : " + m.kind + " At " + place + " " + time);
+            std::string own = (places_.local.empty() ? settings_.AppPath : places_.local);
+            if (!track_.AddMark(m.lon, m.lat, time, m.kind) && !AddToMarksFile(own + "标记.gpx", m, time))
+                log_.LogLine("      - Mark Not Written : " + own + "标记.gpx");
+            if (MarkWarns(m.kind)) {
+                std::string folder = WarningFolders(settings_, places_.local)[0];
+                MakeFolder(folder.substr(0, folder.size() - 1));
+                if (!AddToMarksFile(folder + "我的标记.gpx", m, time))
+                    log_.LogLine("      - Mark Not Written : " + folder + "我的标记.gpx");
+            }
         }
     }
 
@@ -465,6 +535,7 @@ private:
             NetworkAccess{keys_.get(), &SystemNetworkAddresses(), &p_.wall});
         web_->SetDrives(drives_.get());
         web_->SetRoutes(&routes_);
+        web_->SetWarnings(&warnings_);
         int port = WebPortFor(settings_);
         std::optional<int> used = web_->Start(port, settings_.WebLan);
         if (!used) return NotServed(port, true);
@@ -544,6 +615,8 @@ private:
         settings_ = after;
         alerts_.SetSound(AlertSoundOf(after.AlertSound));
         routes_.SetOffRouteMetres(after.OffRouteMetres);
+        warnings_.SetEnabled(after.Warnings);
+        SetMarkKey(after.MarkKey);
         if (drives_) {
             drives_->SetTimeZone(after.TimeZone);
             drives_->SetSkipped(after.TrackTempFile);
@@ -715,6 +788,7 @@ private:
     SystemSpeaker speaker_;
     RouteControl routes_;  // loaded by the server's threads: goes after it
     AlertChannel alerts_;
+    WarningControl warnings_;  // read by the server's threads: goes after it
     struct DropResult {
         std::mutex mutex;
         std::string text;

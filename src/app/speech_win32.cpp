@@ -29,13 +29,15 @@ struct SystemSpeaker::Queue {
 
 namespace {
 
-constexpr size_t kMostWaiting = 4;  // alarms told faster than they can be said: the oldest go
+constexpr size_t kMostWaiting = 4;
+const std::wstring kUrgent = L"\x1";  // the queue's word for the urgent tone: no text is ever that  // alarms told faster than they can be said: the oldest go
 
-// Two short rising tones, a 16-bit mono WAV in memory.
-std::string ChimeWav() {
+// Tones one after another, a 16-bit mono WAV in memory: two short rising ones for the chime, three sharp high
+// ones for the urgent tone.
+std::string ToneWav(std::initializer_list<std::pair<double, double>> tones) {
     constexpr int kRate = 22050;
     std::vector<int16_t> samples;
-    for (auto [hz, seconds] : {std::pair{880.0, 0.12}, std::pair{1318.5, 0.2}}) {
+    for (auto [hz, seconds] : tones) {
         int n = static_cast<int>(kRate * seconds);
         for (int i = 0; i < n; ++i) {
             double fade = std::min(1.0, std::min(i, n - i) / (kRate * 0.01));
@@ -65,7 +67,8 @@ void Run(std::shared_ptr<SystemSpeaker::Queue> q) {
     bool com = SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED));
     ISpVoice* voice = nullptr;
     bool tried = false, noted = false;
-    const std::string chime = ChimeWav();
+    const std::string chime = ToneWav({{880.0, 0.12}, {1318.5, 0.2}});
+    const std::string urgent = ToneWav({{1760.0, 0.08}, {0, 0.04}, {1760.0, 0.08}, {0, 0.04}, {1760.0, 0.08}});
     for (;;) {
         std::wstring text;
         {
@@ -74,6 +77,10 @@ void Run(std::shared_ptr<SystemSpeaker::Queue> q) {
             if (q->stopping) break;
             text = std::move(q->items.front());
             q->items.pop_front();
+        }
+        if (text == kUrgent) {
+            PlaySoundW(reinterpret_cast<LPCWSTR>(urgent.data()), nullptr, SND_MEMORY | SND_SYNC | SND_NODEFAULT);
+            continue;
         }
         if (!text.empty() && !tried) {
             tried = true;
@@ -126,6 +133,13 @@ void SystemSpeaker::Say(const std::string& utf8) {
     std::lock_guard lock(queue_->mutex);
     if (queue_->items.size() >= kMostWaiting) queue_->items.pop_front();
     queue_->items.push_back(text.empty() ? L" " : text);
+    queue_->ready.notify_all();
+}
+
+void SystemSpeaker::Urgent() {
+    std::lock_guard lock(queue_->mutex);
+    if (queue_->items.size() >= kMostWaiting) queue_->items.pop_front();
+    queue_->items.push_back(kUrgent);
     queue_->ready.notify_all();
 }
 

@@ -18,6 +18,7 @@ public:
     SystemSpeaker& operator=(const SystemSpeaker&) = delete;
     void Say(const std::string& utf8) override;
     void Chime() override;
+    void Urgent() override;
 
     struct Queue;
 

@@ -44,6 +44,8 @@ constexpr SettingEntry kTable[] = {
     {"Route", "Datum", SettingKind::Text, "auto", &AppSettings::RouteDatum, 0},
     {"Route", "OffRouteMetres", SettingKind::WholeNumber, "", &AppSettings::OffRouteMetres, 50},
     {"Alerts", "Sound", SettingKind::Text, "", &AppSettings::AlertSound, 0},
+    {"Alerts", "Warnings", SettingKind::Flag, "1", &AppSettings::Warnings, 0},
+    {"Alerts", "MarkKey", SettingKind::Text, "F9", &AppSettings::MarkKey, 0},
 };
 
 std::string_view TrimSpaces(std::string_view s) {

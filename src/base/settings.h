@@ -64,6 +64,8 @@ struct AppSettings {
     std::string RouteDatum;       // "auto", "WGS84" or "GCJ02"
     int32_t OffRouteMetres = 50;  // off the route beyond this (or twice the receiver's stated error)
     std::string AlertSound;       // how the laptop tells an alarm: "语音", "提示音" or "关闭"
+    bool Warnings = true;         // the warning points of 警示点 shown and told
+    std::string MarkKey;          // the key that marks a place from anywhere ("F9", "Ctrl+Alt+M"); empty for none
 };
 
 enum class SettingKind {

@@ -179,14 +179,23 @@ void GpxDocument::Begin(std::string_view name) {
             "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
             "xsi:schemaLocation=\"http://www.topografix.com/GPX/1/1 http://www.topografix.com/GPX/1/1/gpx.xsd "
             "http://www.garmin.com/xmlschemas/TrackPointExtension/v2 "
-            "https://www8.garmin.com/xmlschemas/TrackPointExtensionv2.xsd\">\r\n"
-            "<trk>\r\n<name>" +
-            XmlEscaped(name) + "</name>\r\n<trkseg>";
+            "https://www8.garmin.com/xmlschemas/TrackPointExtensionv2.xsd\">\r\n";
+    trackAt_ = head_.size();
+    head_ += "<trk>\r\n<name>" + XmlEscaped(name) + "</name>\r\n<trkseg>";
     tail_ = "</trkseg>\r\n</trk>\r\n</gpx>";
     points_ = 0;
     segmentOpen_ = false;
     breakPending_ = false;
     figures_ = DriveFigures();
+}
+
+void GpxDocument::AddWaypoint(double latitude, double longitude, std::string_view time, std::string_view kind) {
+    char place[96];
+    std::snprintf(place, sizeof place, "<wpt lat=\"%.7f\" lon=\"%.7f\">", latitude, longitude);
+    std::string line = std::string(place) + (time.empty() ? "" : "<time>" + std::string(time) + "</time>") + "<name>" +
+                       XmlEscaped(kind) + "</name><type>" + XmlEscaped(kind) + "</type></wpt>\r\n";
+    head_.insert(trackAt_, line);
+    trackAt_ += line.size();
 }
 
 void GpxDocument::AppendPoint(const GpxPoint& p, bool newSegment) {

@@ -50,6 +50,8 @@ public:
     void Begin(std::string_view name);
     // `newSegment`: the fix was lost since the last point.
     void AppendPoint(const GpxPoint& p, bool newSegment);
+    // A place marked on the way: a <wpt> with its time, name and type, before the track as GPX wants it.
+    void AddWaypoint(double latitude, double longitude, std::string_view time, std::string_view kind);
     std::string_view head() const { return head_; }
     std::string_view tail() const { return tail_; }
     size_t points() const { return points_; }
@@ -61,6 +63,7 @@ private:
     std::string head_;
     std::string tail_;
     size_t points_ = 0;
+    size_t trackAt_ = 0;  // where <trk> begins in head_: the waypoints go before it
     bool segmentOpen_ = false;
     bool breakPending_ = false;  // a loss of fix came with a point left out
     DriveFigures figures_;

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "track/gpx_document.h"
+
 namespace qv {
 namespace {
 
@@ -52,6 +54,15 @@ void KmlDocument::Begin(const LocalDateTime& t) {
     head_.assign(opening.begin(), opening.end());
     tail_ = "</coordinates>\r\n</LineString>\r\n</Placemark>\r\n</Document>\r\n</kml>";
     points_ = 0;
+}
+
+void KmlDocument::AddPlacemark(double longitude, double latitude, std::string_view time, std::string_view kind) {
+    char place[96];
+    std::snprintf(place, sizeof place, "%.7f,%.7f,0", longitude, latitude);
+    std::string mark = "<Placemark>\r\n<name>" + XmlEscaped(kind) + "</name>\r\n" +
+                       (time.empty() ? std::string() : "<TimeStamp><when>" + std::string(time) + "</when></TimeStamp>\r\n") +
+                       "<Point><coordinates>" + place + "</coordinates></Point>\r\n</Placemark>\r\n";
+    tail_.insert(tail_.rfind("</Document>"), mark);
 }
 
 void KmlDocument::AppendPoint(double longitude, double latitude, double altitude) {

@@ -22,6 +22,8 @@ public:
     void AppendPoint(double longitude, double latitude, double altitude);
     // A coordinate line as CoordinateLine wrote it, CR LF included.
     void AppendLine(std::string_view line);
+    // A place marked on the way: a Placemark of its own after the track, with its kind and time.
+    void AddPlacemark(double longitude, double latitude, std::string_view time, std::string_view kind);
 
     std::string_view head() const { return {head_.data(), head_.size()}; }
     std::string_view tail() const { return tail_; }

@@ -93,6 +93,14 @@ bool TrackRecorder::ShowTrack() {
     return map_.ShowTrackFile(settings_.TrackTempFile);
 }
 
+bool TrackRecorder::AddMark(double longitude, double latitude, std::string_view time, std::string_view kind) {
+    if (!recording_) return false;
+    document_.AddPlacemark(longitude, latitude, time, kind);
+    if (gpxOn_) gpx_.AddWaypoint(latitude, longitude, time, kind);
+    tempBehind_ = !SaveTrackTemp() || tempBehind_;
+    return true;
+}
+
 bool TrackRecorder::SaveTrackTemp() {
     if (settings_.TrackTempFile.empty()) return true;
     return files_.WriteTemporary(settings_.TrackTempFile, document_.head(), document_.tail());

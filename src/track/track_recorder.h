@@ -77,6 +77,10 @@ public:
     bool WantsRawBytes() const { return recording_ && settings_.RawLog && disk_; }
     void OnReceived(std::string_view bytes, std::string_view before, const std::function<std::string()>& state);
     const GpxDocument& gpx() const { return gpx_; }
+    bool recording() const { return recording_; }
+    // A place marked while recording, into the KML and the GPX (when one is kept); `time` as GPX writes it. The
+    // temporary file shows it at once; false when nothing is being recorded.
+    bool AddMark(double longitude, double latitude, std::string_view time, std::string_view kind);
     // The raw log of the recording in progress; empty without one.
     std::string rawLogFile() const { return rawLog_ ? rawLog_->path() : std::string(); }
     // Writes the temporary file and has the map show it; false when the map refused.

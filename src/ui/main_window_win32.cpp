@@ -316,6 +316,9 @@ LRESULT MainWindow::Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
         if (!path.empty()) actions_.OnFileDropped(WideToUtf8(path));
         return 0;
     }
+    case WM_HOTKEY:
+        if (wParam == kMarkHotKeyId) actions_.OnMarkKey();
+        return 0;
     case WM_CLOSE:
         OnClose();
         return 0;
@@ -325,6 +328,13 @@ LRESULT MainWindow::Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
     default:
         return DefWindowProcW(hwnd_, message, wParam, lParam);
     }
+}
+
+bool MainWindow::SetMarkKey(const std::optional<HotKey>& key) {
+    UnregisterHotKey(hwnd_, kMarkHotKeyId);
+    if (!key) return true;
+    // MOD_NOREPEAT: a key held down marks once.
+    return RegisterHotKey(hwnd_, kMarkHotKeyId, key->modifiers | 0x4000, key->key) != FALSE;
 }
 
 HWND MainWindow::CreateChild(const wchar_t* cls, const wchar_t* text, DWORD style, int id, double left, double top,

@@ -11,6 +11,7 @@
 #include "base/window_base_win32.h"
 #include "gps/state_icons.h"
 #include "ui/panel.h"
+#include "ui/hot_key.h"
 #include "ui/panel_actions.h"
 #include "ui/panel_view.h"
 #include "ui/twips_win32.h"
@@ -29,6 +30,10 @@ public:
     // Creates the window hidden at the screen's corner and has the load
     // sequence run, which shows it; then the timers start.
     bool Open(uint32_t quickTickMs);
+    // The mark key registered for the whole desktop (another program's window may have the focus); none
+    // unregisters it. False when the system refused it (another program holds that key).
+    bool SetMarkKey(const std::optional<HotKey>& key);
+    static constexpr int kMarkHotKeyId = 1;
     // A warning box owned by the panel.
     void Notice(const std::string& text, const std::string& title);
     // A question box owned by the panel; true for Yes.

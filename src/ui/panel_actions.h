@@ -34,6 +34,8 @@ public:
     virtual void OnReadoutClick() = 0;
     // A file dropped on the panel (the first, if several): a route to follow.
     virtual void OnFileDropped(const std::string& path) = 0;
+    // The mark key, pressed wherever the focus is.
+    virtual void OnMarkKey() {}
     // The close sequence, before the window goes; never refused.
     virtual void OnClose() = 0;
 };

@@ -225,7 +225,9 @@ std::vector<WarningAlert> Warner::OnFix(const RouteFix& fix) {
             alerts.push_back({WarningAlertKind::warning, text::Fill(text::kWarnAhead, std::to_string(shown), Spoken(p)), i});
         }
         if (!pass.warned || pass.withdrawn) continue;
-        bool over = p.limitKmh > 0 && d <= kOverspeedMetres && fix.speedKmh > p.limitKmh * kOverspeedShare;
+        // A section's limit is its average's: the page shows that red, no camera is at its entrance.
+        bool over = p.limitKmh > 0 && p.kind != WarningKind::section && d <= kOverspeedMetres &&
+                    fix.speedKmh > p.limitKmh * kOverspeedShare;
         if (over && !pass.overTold) {
             pass.overTold = true;
             alerts.push_back({WarningAlertKind::overspeed, text::Fill(text::kWarnOverspeed, std::to_string(p.limitKmh)), i});

@@ -75,7 +75,8 @@ std::string MotionEventJson(const LiveMotion& m, uint64_t ageMs) {
 
 std::string SnapshotEventJson(const std::optional<LiveFix>& fix, const std::vector<LivePoint>& points,
                               const PageSettings& settings, std::string_view alertsJson,
-                              std::string_view routeJson) {
+                              std::string_view routeJson, std::string_view warningsJson,
+                              std::string_view marksJson) {
     Json track = Json::array();
     for (const LivePoint& p : points) track.push_back(PointArray(p));
     Json page = {{"tileUrl", settings.tileUrl},
@@ -86,11 +87,15 @@ std::string SnapshotEventJson(const std::optional<LiveFix>& fix, const std::vect
                  {"night", settings.night.empty() ? "off" : settings.night}};
     Json alerts = Json::parse(alertsJson, nullptr, false);
     Json route = Json::parse(routeJson, nullptr, false);
+    Json warnings = Json::parse(warningsJson, nullptr, false);
+    Json marks = Json::parse(marksJson, nullptr, false);
     return Dump({{"fix", fix ? FixObject(*fix) : Json(nullptr)},
                  {"track", track},
                  {"settings", page},
                  {"alerts", alerts.is_array() ? alerts : Json::array()},
-                 {"route", route.is_object() ? route : Json(nullptr)}});
+                 {"route", route.is_object() ? route : Json(nullptr)},
+                 {"warnings", warnings.is_object() ? warnings : Json(nullptr)},
+                 {"marks", marks.is_array() ? marks : Json::array()}});
 }
 
 void LiveFeed::SetPageSettings(const PageSettings& settings) {
@@ -126,6 +131,7 @@ void LiveFeed::AddPoint(const LivePoint& point) {
 void LiveFeed::BeginRecording() {
     std::lock_guard lock(mutex_);
     points_.clear();
+    marks_.clear();
     ++recording_;
     changed_.notify_all();
 }
@@ -134,6 +140,22 @@ void LiveFeed::PublishRoute(std::string statusJson) {
     std::lock_guard lock(mutex_);
     route_ = std::move(statusJson);
     ++routeVersion_;
+    changed_.notify_all();
+}
+
+void LiveFeed::PublishWarnings(std::string statusJson) {
+    std::lock_guard lock(mutex_);
+    if (statusJson == warnings_) return;  // most fixes change nothing ahead: the pages are not told again
+    warnings_ = std::move(statusJson);
+    ++warningsVersion_;
+    changed_.notify_all();
+}
+
+void LiveFeed::PublishMark(std::string markJson) {
+    std::lock_guard lock(mutex_);
+    marks_.push_back(std::move(markJson));
+    if (marks_.size() > kMarksKept) marks_.pop_front();
+    ++marksPublished_;
     changed_.notify_all();
 }
 
@@ -184,7 +206,8 @@ std::optional<std::string> LiveFeed::Stream::Next(uint64_t keepAliveMs) {
     auto news = [&] {
         return !snapshotSent_ || recording_ != feed_.recording_ || pointsSent_ < feed_.points_.size() ||
                fixSent_ != feed_.fixVersion_ || motionSent_ != feed_.motionVersion_ ||
-               routeSent_ != feed_.routeVersion_ || alertsSent_ != feed_.alertsPublished_;
+               routeSent_ != feed_.routeVersion_ || alertsSent_ != feed_.alertsPublished_ ||
+               warningsSent_ != feed_.warningsVersion_ || marksSent_ != feed_.marksPublished_;
     };
     uint64_t wakes = feed_.wakes_;
     feed_.changed_.wait_for(lock, std::chrono::milliseconds(keepAliveMs),
@@ -202,12 +225,16 @@ std::optional<std::string> LiveFeed::Stream::Next(uint64_t keepAliveMs) {
         PageSettings settings = feed_.settings_;
         routeSent_ = feed_.routeVersion_;  // the route and the alarms so far go with it
         alertsSent_ = feed_.alertsPublished_;
-        std::string route = feed_.route_;
-        std::string alerts = "[";
+        warningsSent_ = feed_.warningsVersion_;
+        marksSent_ = feed_.marksPublished_;
+        std::string route = feed_.route_, warnings = feed_.warnings_;
+        std::string alerts = "[", marks = "[";
         for (const std::string& a : feed_.alerts_) alerts += (alerts.size() > 1 ? "," : "") + a;
+        for (const std::string& m : feed_.marks_) marks += (marks.size() > 1 ? "," : "") + m;
         alerts += "]";
+        marks += "]";
         lock.unlock();
-        return Frame("snapshot", SnapshotEventJson(fix, points, settings, alerts, route));
+        return Frame("snapshot", SnapshotEventJson(fix, points, settings, alerts, route, warnings, marks));
     }
     if (alertsSent_ != feed_.alertsPublished_) {
         // Each alarm told once, as it comes; one this stream could not keep up with (more than the feed keeps)
@@ -217,6 +244,23 @@ std::optional<std::string> LiveFeed::Stream::Next(uint64_t keepAliveMs) {
         alertsSent_ = feed_.alertsPublished_ - behind + 1;
         lock.unlock();
         return Frame("alert", alert);
+    }
+    if (marksSent_ != feed_.marksPublished_) {
+        uint64_t behind = std::min<uint64_t>(feed_.marksPublished_ - marksSent_, feed_.marks_.size());
+        if (behind == 0) {
+            marksSent_ = feed_.marksPublished_;  // a new recording's: nothing of it to tell
+        } else {
+            std::string mark = feed_.marks_[feed_.marks_.size() - behind];
+            marksSent_ = feed_.marksPublished_ - behind + 1;
+            lock.unlock();
+            return Frame("mark", mark);
+        }
+    }
+    if (warningsSent_ != feed_.warningsVersion_) {
+        warningsSent_ = feed_.warningsVersion_;
+        std::string warnings = feed_.warnings_;
+        lock.unlock();
+        return Frame("warnings", warnings);
     }
     if (routeSent_ != feed_.routeVersion_) {
         routeSent_ = feed_.routeVersion_;

@@ -58,7 +58,8 @@ std::string PointEventJson(const LivePoint& point, size_t index);
 std::string MotionEventJson(const LiveMotion& motion, uint64_t ageMs);
 std::string SnapshotEventJson(const std::optional<LiveFix>& fix, const std::vector<LivePoint>& points,
                               const PageSettings& settings, std::string_view alertsJson = "[]",
-                              std::string_view routeJson = "null");
+                              std::string_view routeJson = "null", std::string_view warningsJson = "null",
+                              std::string_view marksJson = "[]");
 
 class LiveFeed {
 public:
@@ -84,6 +85,12 @@ public:
     // kAlertsKept as a list, to read and not to sound.
     void PublishAlert(std::string alertJson);
     static constexpr size_t kAlertsKept = 50;
+    // What lies ahead (WarningStatusJson): the newest wins.
+    void PublishWarnings(std::string statusJson);
+    // A mark pressed ({"at", "lon", "lat", "kind"}): told once as it comes; a page opened later gets this
+    // recording's marks in its snapshot.
+    void PublishMark(std::string markJson);
+    static constexpr size_t kMarksKept = 500;
 
     // A page's stream. Open it, then Next() until it answers nothing.
     class Stream {
@@ -106,6 +113,8 @@ public:
         uint64_t motionSent_ = 0;
         uint64_t routeSent_ = 0;
         uint64_t alertsSent_ = 0;  // the number of alerts published when it last told one
+        uint64_t warningsSent_ = 0;
+        uint64_t marksSent_ = 0;
     };
     // Nothing when kMaxStreams are open already.
     std::unique_ptr<Stream> Open();
@@ -133,6 +142,10 @@ private:
     uint64_t routeVersion_ = 1;
     std::deque<std::string> alerts_;  // the last kAlertsKept
     uint64_t alertsPublished_ = 0;
+    std::string warnings_ = "null";
+    uint64_t warningsVersion_ = 1;
+    std::deque<std::string> marks_;  // this recording's, the last kMarksKept
+    uint64_t marksPublished_ = 0;
     size_t streams_ = 0;
     uint64_t wakes_ = 0;
     bool closing_ = false;

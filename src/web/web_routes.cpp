@@ -63,6 +63,7 @@ WebAnswer PageRoute(std::string_view path) {
     if (path == "/maps") return {200, WebRoute::maps};
     if (path.starts_with("/tiles/")) return TileRoute(path.substr(7));
     if (path == "/route") return {200, WebRoute::route};
+    if (path == "/warnings") return {200, WebRoute::warnings};
     if (path == "/drives") return {200, WebRoute::drives};
     if (path.starts_with("/drives/")) {
         std::string_view rest = path.substr(8);
@@ -135,17 +136,17 @@ WebAnswer RouteWebRequest(const WebRequest& r) {
         !(r.fetchMode == "navigate" && (r.method == "GET" || r.method == "HEAD") && (path == "/" || path == "/index.html")))
         return {403};
     if (!r.fromNetwork) {
-        if (r.method == "POST" && (path == "/route" || path == "/route/end")) {
+        if (r.method == "POST" && (path == "/route" || path == "/route/end" || path == "/mark")) {
             if (!LocalHost(r.host, r.port)) return {403};
             if (r.uri.size() > kMaxUriBytes) return {414};
             // Only the page itself, never a page elsewhere posting to it (a form sends its own origin).
             if (r.origin != "http://" + std::string(r.host)) return {403};
-            return {200, path == "/route" ? WebRoute::routeLoad : WebRoute::routeEnd};
+            return {200, path == "/route" ? WebRoute::routeLoad : path == "/mark" ? WebRoute::mark : WebRoute::routeEnd};
         }
         return RouteWebRequest(r.method, r.uri, r.host, r.port);
     }
     bool read = r.method == "GET" || r.method == "HEAD";
-    if (!read && !(r.method == "POST" && path == "/pair")) return {405};
+    if (!read && !(r.method == "POST" && (path == "/pair" || path == "/mark"))) return {405};
     // Another name for this computer's address is a page of someone else's reaching in (DNS rebinding).
     if (!r.hostIsOurs) return {403};
     if (r.uri.size() > kMaxUriBytes) return {414};
@@ -160,6 +161,12 @@ WebAnswer RouteWebRequest(const WebRequest& r) {
     if (!r.paired) {
         if (path == "/" || path == "/index.html") return {200, WebRoute::pairPage};
         return {401};
+    }
+    if (path == "/mark") {
+        // The one write a paired device may do, and only from its own page.
+        if (r.method != "POST") return {405};
+        if (r.origin != "http://" + std::string(r.host)) return {403};
+        return {200, WebRoute::mark};
     }
     return PageRoute(path);
 }

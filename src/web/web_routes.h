@@ -17,7 +17,9 @@ enum class WebRoute {
     drives, drive, driveFile,
     route,      // GET: the route followed, to draw
     routeLoad,  // POST, the laptop's page only: a route file to follow (or a drive of 行程, by its id)
-    routeEnd    // POST, the laptop's page only
+    routeEnd,   // POST, the laptop's page only
+    warnings,   // GET: the warning points in a box, to draw
+    mark        // POST, the laptop's page or a paired device's, with the page's own Origin: a mark's kind
 };
 
 // "/tiles/<id>/<z>/<x>/<y>": a tile of an offline map, named by the id the map list gave it.

@@ -12,6 +12,7 @@
 
 #include "base/bounded_json.h"
 #include "base/messages.h"
+#include "base/number_text.h"
 #define QV_ACCEPT_KEEP_NAME
 #include "web/accept_gate_win32.h"
 #include "web/wsa_poll_win32.h"
@@ -311,6 +312,8 @@ int WebServer::OnRequest(mg_connection* connection) {
     case WebRoute::route:
     case WebRoute::routeLoad:
     case WebRoute::routeEnd: return AnswerRoute(connection, answer, head);
+    case WebRoute::warnings:
+    case WebRoute::mark: return AnswerWarnings(connection, answer, head);
     case WebRoute::events: return AnswerEvents(connection, head, device);
     default: break;
     }
@@ -441,6 +444,51 @@ int WebServer::AnswerRoute(mg_connection* connection, const WebAnswer& answer, b
     std::string error = routes_->Load(bytes, name, choice);
     if (!error.empty()) return json(422, nlohmann::json{{"ok", false}, {"error", error}}.dump(
                                              -1, ' ', false, nlohmann::json::error_handler_t::replace));
+    return json(200, R"({"ok":true})");
+}
+
+int WebServer::AnswerWarnings(mg_connection* connection, const WebAnswer& answer, bool head) {
+    auto json = [&](int status, const std::string& body) {
+        Answer(connection, status, Reason(status), "application/json; charset=utf-8", body, head);
+        return status;
+    };
+    const mg_request_info* info = mg_get_request_info(connection);
+    if (!warnings_) return json(404, R"({"ok":false})");
+    if (answer.route == WebRoute::warnings) {
+        std::string query = info->query_string ? info->query_string : "";
+        auto number = [&](const char* name) {
+            char value[64] = "";
+            int n = mg_get_var(query.c_str(), query.size(), name, value, sizeof value);
+            return n > 0 ? ParseDecimal(std::string_view(value, static_cast<size_t>(n))) : std::nullopt;
+        };
+        std::optional<double> w = number("w"), s = number("s"), e = number("e"), n = number("n");
+        if (!w || !s || !e || !n) return json(400, "[]");
+        return json(200, warnings_->PointsIn(*w, *s, *e, *n));
+    }
+    // "kind=<kind>" and nothing else, read within a deadline of its own.
+    constexpr long long kMostBody = 64;
+    long long length = info->content_length;
+    auto refused = [&](int status, std::string_view why) {
+        CloseWhenAnswered(connection);
+        return json(status, nlohmann::json{{"ok", false}, {"error", why}}.dump(-1, ' ', false,
+                                                                              nlohmann::json::error_handler_t::replace));
+    };
+    if (length < 0 || length > kMostBody) return refused(413, "bad");
+    std::string body(static_cast<size_t>(length), '\0');
+    int got = 0;
+    {
+        WaitDeadline deadline(kPairingBodyMs);
+        got = length > 0 ? mg_read(connection, body.data(), body.size()) : 0;
+    }
+    if (got != length) return refused(408, "slow");
+    char kind[64] = "";
+    int n = body.starts_with("kind=") && body.find('&') == std::string::npos
+                ? mg_get_var(body.c_str(), body.size(), "kind", kind, sizeof kind)
+                : -1;
+    if (n <= 0) return refused(400, "bad");
+    std::string why = warnings_->Mark(std::string_view(kind, static_cast<size_t>(n)));
+    if (why == "too soon") return refused(429, why);
+    if (!why.empty()) return refused(why == "no fix" ? 409 : 400, why);
     return json(200, R"({"ok":true})");
 }
 

@@ -18,6 +18,7 @@
 #include "web/live_feed.h"
 #include "web/network_addresses.h"
 #include "web/route_desk.h"
+#include "web/warning_desk.h"
 #include "web/web_routes.h"
 
 struct mg_context;
@@ -63,6 +64,7 @@ public:
     void SetDrives(DriveList* drives) { drives_ = drives; }
     // The route followed, served at /route and loaded or ended by the laptop's page; it outlives the server.
     void SetRoutes(RouteDesk* routes) { routes_ = routes; }
+    void SetWarnings(WarningDesk* warnings) { warnings_ = warnings; }
     bool lan() const { return lan_; }
     // A device removed: its streams end now, not at their next news.
     void DeviceRemoved() { feed_.Wake(); }
@@ -81,6 +83,7 @@ private:
     int AnswerPairing(mg_connection* connection);
     int AnswerDrive(mg_connection* connection, const WebAnswer& answer, bool head);
     int AnswerRoute(mg_connection* connection, const WebAnswer& answer, bool head);
+    int AnswerWarnings(mg_connection* connection, const WebAnswer& answer, bool head);
     int AnswerEvents(mg_connection* connection, bool head, const std::optional<std::string>& device);
     // Whether `address` is one of this computer's now; the list is read again on a miss, once a second at most.
     bool OurAddress(const std::string& address);
@@ -91,6 +94,7 @@ private:
     MapLibrary* maps_;
     DriveList* drives_ = nullptr;
     RouteDesk* routes_ = nullptr;
+    WarningDesk* warnings_ = nullptr;
     NetworkAccess network_;
     mg_context* context_ = nullptr;
     int port_ = 0;

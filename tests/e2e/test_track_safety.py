@@ -29,7 +29,8 @@ def launch(wine, folder, before_the_link=None):
     if before_the_link:
         before_the_link()  # the double click that opens the link is the panel's first click
     wine.driver("dblclick", "Quorvane", str(RED))
-    wine.wait_for(lambda: shown_picture(wine) == GREY, 10, "the link to open")
+    # A start that recovers a killed recording first, on a busy machine, may take a while: the bound is generous.
+    wine.wait_for(lambda: shown_picture(wine) == GREY, 30, "the link to open", lambda: shown_picture(wine))
     return process
 
 

@@ -48,19 +48,21 @@ export class Alerts {
     if (this.list.length > KEPT) this.list.shift();
     const banner = $('alertbanner');
     banner.textContent = alert.text;
-    banner.className = alert.kind === 'off' ? 'warn' : '';
+    const urgent = alert.kind === 'off' || alert.kind === 'overspeed';
+    banner.className = urgent ? 'warn' : '';
     banner.hidden = false;
     clearTimeout(this.bannerTimer);
     this.bannerTimer = setTimeout(() => { banner.hidden = true; }, BANNER_MS);
-    this.chime(alert.kind === 'off' ? 1 : 0);
+    this.chime(alert.kind === 'overspeed' ? 2 : alert.kind === 'off' ? 1 : 0);
     this.say(alert.text);
   }
 
-  // Two short tones; `urgency` 1 lower and longer.
+  // Two short tones; `urgency` 1 lower and longer, 2 three sharp high ones (over the limit at a camera).
   chime(urgency) {
     const ctx = this.audio;
     if (!ctx) return;
-    const tones = urgency ? [[660, 0], [440, 0.2], [660, 0.4]] : [[880, 0], [1318.5, 0.14]];
+    const tones = urgency === 2 ? [[1760, 0], [1760, 0.12], [1760, 0.24]]
+      : urgency ? [[660, 0], [440, 0.2], [660, 0.4]] : [[880, 0], [1318.5, 0.14]];
     for (const [hz, start] of tones) {
       const osc = ctx.createOscillator();
       const gain = ctx.createGain();

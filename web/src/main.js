@@ -21,6 +21,7 @@ import { Review } from './review.js';
 import { RoutePanel, onLaptop } from './route.js';
 import { TrackPoints } from './track.js';
 import { Vehicle } from './vehicle.js';
+import { Warnings } from './warnings.js';
 
 const $ = (id) => document.getElementById(id);
 
@@ -41,6 +42,7 @@ trackLine.setStyle([
 let vehicle = null;
 let review = null;
 let route = null;
+let warnings = null;
 const base = new BaseMap({
   where: () => vehicle && vehicle.drawn,
   // Everything on top drawn again in the datum of the tiles now shown.
@@ -48,6 +50,7 @@ const base = new BaseMap({
     trackLine.getGeometry().setCoordinates(track.drawn().map(toMap));
     if (review) review.redraw();
     if (route) route.redraw();
+    if (warnings) warnings.redraw();
     if (vehicle) vehicle.redraw();
   },
 });
@@ -68,8 +71,11 @@ const map = new Map({
 base.attach(map, view);
 vehicle = new Vehicle({ map, view, toMap });
 route = new RoutePanel({ toMap });
-// The route under the recording, the vehicle over everything.
+warnings = new Warnings({ toMap });
+// The route under the recording, the warning points and marks over it, the vehicle over everything.
 map.getLayers().insertAt(3, route.layer);
+map.addLayer(warnings.layer);
+map.addLayer(warnings.markLayer);
 map.addLayer(vehicle.layer);
 
 // What the program last said of the drive: the fix and the view of the panel.
@@ -129,6 +135,8 @@ function onSnapshot(snapshot) {
   trackLine.getGeometry().setCoordinates(track.reset(snapshot.track).map(toMap));
   alerts.reset(snapshot.alerts);
   route.onStatus(snapshot.route);
+  warnings.onStatus(snapshot.warnings);
+  warnings.resetMarks(snapshot.marks);
   if (snapshot.fix) onFix(snapshot.fix, true);
 }
 
@@ -145,6 +153,8 @@ const feed = new Feed({
   motion: onMotion,
   route: (status) => route.onStatus(status),
   alert: (alert) => alerts.tell(alert),
+  warnings: (status) => warnings.onStatus(status),
+  mark: (m) => warnings.onMark(m),
 }, (lost) => { vehicle.lost = lost; });
 
 const render = { renderedAt: 0, lastRender: 0 };
@@ -177,7 +187,7 @@ function toggleFullscreen() {
 function start() {
   if (!supported()) return;
   $('unsupported').hidden = true;
-  const status = makeStatus({ map, view, base, vehicle, track, feed, live, review, route, alerts, noSleep, render });
+  const status = makeStatus({ map, view, base, vehicle, track, feed, live, review, route, alerts, warnings, noSleep, render });
   Object.defineProperty(window, 'quorvane', { value: status, writable: false, configurable: false });
   // The pairing secret a QR code brought is not left in the address bar, nor in the history.
   if (location.hash.includes('pair=')) history.replaceState(null, '', location.pathname);
@@ -194,6 +204,7 @@ function start() {
   $('follow').addEventListener('click', () => vehicle.setFollowing(true));
   review.start();
   route.start();
+  warnings.start(map, view);
   alerts.start();
   feed.start();
   base.loadMaps();

@@ -5,7 +5,7 @@ const DEG = Math.PI / 180;
 const lonLat = (p) => (p ? [p[0], p[1]] : null);
 const copy = (v) => (v === null || v === undefined ? null : JSON.parse(JSON.stringify(v)));
 
-export function makeStatus({ map, view, base, vehicle, track, feed, live, review, route, alerts, noSleep, render }) {
+export function makeStatus({ map, view, base, vehicle, track, feed, live, review, route, alerts, warnings, noSleep, render }) {
   return Object.freeze({
     get center() { return lonLat(base.fromMap(view.getCenter())); },
     // The newest fix (where the receiver said the vehicle was), WGS-84.
@@ -67,6 +67,11 @@ export function makeStatus({ map, view, base, vehicle, track, feed, live, review
     // The last 50 alarms, {at, kind, text}; whether this page may sound them yet, and how many it spoke.
     get alerts() { return alerts.copy(); },
     get soundOn() { return alerts.soundOn; },
+    // The warning points: how many, each file's count and troubles, the next one ahead and the section driven.
+    get warnings() { return warnings.copy(); },
+    // This drive's marks, {at, lon, lat, kind}; and why the last press of the page's own button failed, if it did.
+    get marks() { return warnings.marks.map((m) => ({ ...m })); },
+    get markError() { return warnings.markError; },
     get spoken() { return alerts.spoken; },
   });
 }

@@ -496,6 +496,39 @@ int Drop(const std::wstring& title, const std::wstring& path) {
     return 0;
 }
 
+// A key pressed (SendInput, as a keyboard would) while a window of this program's own has the focus, the way
+// Google Earth would have it: "F9", "A".
+int Key(const std::wstring& name) {
+    UINT vk = name.size() >= 2 && name[0] == L'F' ? 0x70 + static_cast<UINT>(_wtoi(name.c_str() + 1)) - 1
+              : name.size() == 1                  ? static_cast<UINT>(name[0])
+                                                  : 0;
+    if (!vk) return 2;
+    HWND w = CreateWindowExW(0, L"STATIC", L"qvdriver key", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200, 100, nullptr,
+                             nullptr, nullptr, nullptr);
+    SetForegroundWindow(w);
+    SetFocus(w);
+    auto pump = [](DWORD ms) {
+        DWORD until = GetTickCount() + ms;
+        MSG m;
+        while (static_cast<LONG>(until - GetTickCount()) > 0) {
+            while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+            Sleep(10);
+        }
+    };
+    pump(200);
+    bool ours = GetForegroundWindow() == w;
+    INPUT in[2] = {};
+    in[0].type = INPUT_KEYBOARD;
+    in[0].ki.wVk = static_cast<WORD>(vk);
+    in[1] = in[0];
+    in[1].ki.dwFlags = KEYEVENTF_KEYUP;
+    UINT sent = SendInput(2, in, sizeof(INPUT));
+    pump(200);
+    DestroyWindow(w);
+    Print(ours ? "focused\n" : "not focused\n");
+    return sent == 2 ? 0 : 1;
+}
+
 int Close(const std::wstring& cls) {
     HWND h = OfClass(cls);
     if (!h) return 1;
@@ -525,6 +558,7 @@ int wmain(int argc, wchar_t** argv) {
     if (a.size() == 2 && a[0] == L"layered") return Layered(a[1]);
     if (a.size() == 3 && a[0] == L"post") return Post(a[1], _wtoi(a[2].c_str()));
     if (a.size() == 3 && a[0] == L"drop") return Drop(a[1], a[2]);
+    if (a.size() == 2 && a[0] == L"key") return Key(a[1]);
     if (a.size() == 4 && a[0] == L"settext") return SetText(a[1], _wtoi(a[2].c_str()), a[3]);
     if (a.size() == 4 && a[0] == L"select") return Select(a[1], _wtoi(a[2].c_str()), a[3]);
     if (a.size() == 3 && a[0] == L"items") return Items(a[1], _wtoi(a[2].c_str()));
