@@ -73,4 +73,10 @@
 #define IDC_PAIR_RENAME 1209
 #define IDC_PAIR_REMOVE 1210
 #define IDC_ALERT_SOUND 1074
+#define IDC_WARNINGS_BUTTON 1075
+// The warnings window, opened from the settings dialog.
+#define IDD_WARNINGS 1300
+#define IDC_WARNING_LIST 1301
+#define IDC_WARNINGS_ON 1302
+#define IDC_OPEN_WARNING_FOLDER 1303
 #define IDC_STATIC -1

@@ -315,6 +315,9 @@ public:
         for (const MapEntry& m : (maps_ ? maps_.get() : own.get())->Refresh())
             input.maps.push_back({m.file, m.name, m.trouble, m.info.datum == "GCJ02"});
         input.mapsFolder = (places_.local.empty() ? settings_.AppPath : places_.local) + "Maps";
+        input.warningFiles = warnings_.Files();
+        std::string warningFolder = WarningFolders(settings_, places_.local)[0];
+        input.warningsFolder = warningFolder.substr(0, warningFolder.size() - 1);
         if (web_ && web_->lan())
             input.pairDevices = [this](HWND owner) {
                 PairingWindowInput pairing{*keys_, SystemNetworkAddresses(), p_.wall, web_->port(), settings_.TimeZone,

@@ -157,6 +157,9 @@ inline constexpr char kKindMobile[] = "流动测速";
 inline constexpr char kKindCrossing[] = "铁路道口";
 inline constexpr char kKindHazard[] = "危险";
 inline constexpr char kKindNotice[] = "提示";
+// The warnings window of the settings dialog.
+inline constexpr char kWarningFileLine[] = "{1}：{2} 个点";
+inline constexpr char kNoWarningFiles[] = "（警示点文件夹中还没有文件）";
 // The warnings as they are spoken.
 inline constexpr char kWarnAhead[] = "前方 {1} 米 {2}";
 inline constexpr char kWarnOverspeed[] = "超速，限速 {1}";

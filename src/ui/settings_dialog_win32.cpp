@@ -137,10 +137,56 @@ private:
     std::string folder_;
 };
 
+// The warnings window: each warning file with its points and what could not be read, and the switch. What it
+// changes goes back to the settings dialog, whose OK writes it.
+class WarningsDialog {
+public:
+    WarningsDialog(const std::vector<WarningFileSummary>& files, bool on, std::string folder)
+        : files_(files), on_(on), folder_(std::move(folder)) {}
+
+    bool Run(HINSTANCE instance, HWND owner) {
+        return DialogBoxParamW(instance, MAKEINTRESOURCEW(IDD_WARNINGS), owner, BoundDialogProc<WarningsDialog>,
+                               reinterpret_cast<LPARAM>(this)) == IDOK;
+    }
+    bool on() const { return on_; }
+
+    HWND hwnd_ = nullptr;
+    INT_PTR HandleMessage(UINT message, WPARAM wParam, LPARAM) {
+        if (message == WM_INITDIALOG) {
+            for (const std::string& line : WarningFileLines(files_))
+                SendDlgItemMessageW(hwnd_, IDC_WARNING_LIST, LB_ADDSTRING, 0,
+                                    reinterpret_cast<LPARAM>(Utf8ToWide(line).c_str()));
+            SendDlgItemMessageW(hwnd_, IDC_WARNING_LIST, LB_SETHORIZONTALEXTENT, 1200, 0);
+            CheckDlgButton(hwnd_, IDC_WARNINGS_ON, on_ ? BST_CHECKED : BST_UNCHECKED);
+            return TRUE;
+        }
+        if (message != WM_COMMAND) return FALSE;
+        switch (LOWORD(wParam)) {
+        case IDC_OPEN_WARNING_FOLDER: {
+            std::wstring folder = Utf8ToWide(folder_);
+            SHCreateDirectoryExW(hwnd_, folder.c_str(), nullptr);
+            ShellExecuteW(hwnd_, L"open", folder.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+            break;
+        }
+        case IDOK:
+            on_ = IsDlgButtonChecked(hwnd_, IDC_WARNINGS_ON) == BST_CHECKED;
+            EndDialog(hwnd_, IDOK);
+            break;
+        case IDCANCEL: EndDialog(hwnd_, IDCANCEL); break;
+        }
+        return TRUE;
+    }
+
+private:
+    const std::vector<WarningFileSummary>& files_;
+    bool on_;
+    std::string folder_;
+};
+
 class SettingsDialog {
 public:
     explicit SettingsDialog(const SettingsDialogInput& input)
-        : in_(input), maxZoom_(input.shown.TileMaxZoom), map_(input.shown.Map) {}
+        : in_(input), maxZoom_(input.shown.TileMaxZoom), map_(input.shown.Map), warnings_(input.shown.Warnings) {}
 
     std::optional<SettingsDialogResult> Run(HINSTANCE instance, HWND owner) {
         instance_ = instance;
@@ -302,6 +348,7 @@ private:
         f.tileDatum = !datum || datumAsShown ? in_.shown.TileDatum : kDatums[*datum];
         f.tileMaxZoom = maxZoom_;
         f.map = map_;
+        f.warnings = warnings_;
         return f;
     }
 
@@ -379,6 +426,12 @@ private:
                 }
             }
             return;
+        case IDC_WARNINGS_BUTTON:
+            if (code == BN_CLICKED) {
+                WarningsDialog warnings(in_.warningFiles, warnings_, in_.warningsFolder);
+                if (warnings.Run(instance_, hwnd_)) warnings_ = warnings.on();
+            }
+            return;
         case IDC_TILE_URL:
             if (code == EN_CHANGE) {
                 Choose(IDC_TILE_PRESET, static_cast<LPARAM>(TilePresetOf(Text(IDC_TILE_URL))));
@@ -423,6 +476,7 @@ private:
     bool filled_ = false;  // the controls' notifications while they are filled are not the user's
     int32_t maxZoom_;
     std::string map_;                     // as the maps window left it
+    bool warnings_;                       // as the warnings window left it
     std::map<std::string, bool> gcj02_;   // the maps' datums the user chose there, by file name
     SettingsDialogResult result_;
 };

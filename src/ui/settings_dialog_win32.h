@@ -20,6 +20,8 @@ struct SettingsDialogInput {
     std::string proposedTrackFile;   // offered when the live track is switched on without a file
     std::vector<MapChoice> maps;     // the offline maps found
     std::string mapsFolder;          // the user's own maps folder, which the maps window opens
+    std::vector<WarningFileSummary> warningFiles;  // the warning files read, with their points and troubles
+    std::string warningsFolder;      // the folder beside Config.ini, which the warnings window opens
     // Opens the pairing window over the dialog; empty while the map page is not served to the network.
     std::function<void(HWND owner)> pairDevices;
 };

@@ -188,6 +188,7 @@ SettingsForm FormOf(const AppSettings& s) {
     f.tileMaxZoom = s.TileMaxZoom;
     f.map = s.Map;
     f.alertSound = AlertSoundOf(s.AlertSound);
+    f.warnings = s.Warnings;
     return f;
 }
 
@@ -282,7 +283,18 @@ FormResult ReadForm(const SettingsForm& f, const AppSettings& shown) {
     s.TileDatum = f.tileDatum;
     s.TileMaxZoom = f.tileMaxZoom;
     if (f.map != before.map) s.Map = f.map;  // chosen from the maps found: a name they gave
+    s.Warnings = f.warnings;
     return r;
+}
+
+std::vector<std::string> WarningFileLines(const std::vector<WarningFileSummary>& files) {
+    std::vector<std::string> lines;
+    for (const WarningFileSummary& f : files) {
+        lines.push_back(text::Fill(text::kWarningFileLine, f.name, std::to_string(f.points)));
+        for (const std::string& why : f.problems) lines.push_back("    " + why);
+    }
+    if (lines.empty()) lines.push_back(text::kNoWarningFiles);
+    return lines;
 }
 
 std::string MapChoiceLabel(const MapChoice& map) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/settings.h"
+#include "warnings/warning_set.h"
 
 namespace qv {
 
@@ -87,6 +88,7 @@ struct SettingsForm {
     int32_t tileMaxZoom = 19;
     std::string map;  // [Web] Map: the offline map the page shows first; empty for the online tiles
     AlertSound alertSound = AlertSound::voice;  // [Alerts] Sound
+    bool warnings = true;                       // [Alerts] Warnings
 };
 
 SettingsForm FormOf(const AppSettings& settings);
@@ -110,6 +112,10 @@ struct MapChoice {
 };
 // "深圳东（city.mbtiles）", or "cut.pmtiles：无法读取：…".
 std::string MapChoiceLabel(const MapChoice& map);
+// The warning files as the warnings window lists them: "电子眼.txt：4 个点", each trouble on a line of its own
+// below its file ("    第 7 行：纬度不是数字").
+std::vector<std::string> WarningFileLines(const std::vector<WarningFileSummary>& files);
+
 // The [MapDatum] lines for the maps whose datum the user changed (`gcj02` by file name), as Config.ini holds
 // them; a file name the ANSI code page cannot hold is left out, as it could not be read back.
 std::vector<ProfileChange> MapDatumChanges(const std::vector<MapChoice>& shown, const std::map<std::string, bool>& gcj02);

@@ -19,6 +19,7 @@ OK = 1
 PORT, SPEED, TALKER_GN, EYE_HIGH, EYE_HIGH_WHY, TIME_ZONE = 1001, 1002, 1011, 1030, 1031, 1032
 LIVE_TRACK, TRACK_FILE, TILE_PRESET, TILE_URL_WHY, TILE_DATUM = 1042, 1043, 1064, 1066, 1067
 SAVE_GPX, RAW_LOG, ALERT_SOUND = 1045, 1046, 1074
+WARNINGS_BUTTON = 1075
 SOURCE_SERIAL, SOURCE_NETWORK, NET_KIND, NET_HOST, NET_PORT, NET_WHY = 1004, 1005, 1006, 1007, 1008, 1009
 SHIPPED = (ROOT / "res" / "Config.ini").read_bytes()
 
@@ -353,11 +354,11 @@ def test_a_receiver_not_found_offers_the_settings(wine):
         # Tab walks the fields in reading order, passing over those switched off, and comes round again.
         give_keys_to(wine, TITLE)
         order = [int(wine.driver("focus", TITLE)[1])]
-        for _ in range(22):
+        for _ in range(23):
             key(wine, "Tab")
             order.append(int(wine.driver("focus", TITLE)[1]))
         check_equal(order, [PORT, SPEED, *range(1010, 1017), 1020, EYE_HIGH, TIME_ZONE, 1050, ALERT_SOUND, 1040,
-                            LIVE_TRACK, SAVE_GPX, RAW_LOG, 1060, OK, 2, SOURCE_SERIAL, PORT],
+                            LIVE_TRACK, SAVE_GPX, RAW_LOG, 1060, WARNINGS_BUTTON, OK, 2, SOURCE_SERIAL, PORT],
                     "the tab order (no track file, no map page: their fields are off)")
         key(wine, "Escape")
         wine.wait_for(lambda: dialog_gone(wine), 10, "the dialog closed")

@@ -25,6 +25,7 @@ LAT0, LON0 = 30.25, 120.15  # Hangzhou
 M_LAT = 111194.93
 M_LON = M_LAT * math.cos(math.radians(LAT0))
 SPEED = 40.0  # m/s: 144 km/h
+SPANNER, WARNING_LIST, WARNINGS_ON = 148, 1301, 1302
 
 
 def place(east, north):
@@ -104,6 +105,13 @@ def test_warning_points_are_told_ahead_on_the_cars_road_and_marks_are_kept(wine,
         pair_by_code(phone, f"http://{home.host}:{port}/", shown_code(wine))
         phone.wait(lambda: (phone.status() or {}).get("connected"), 20, "the phone's page")
         check_equal(wine.driver("press", "配对手机", "关闭")[0], 0, "the pairing window closed")
+        # The settings dialog's warnings window lists each file with its points and its troubles.
+        check_equal(wine.driver("press", "设置", "警示点…")[0], 0, "the warnings button")
+        check_equal(wine.driver("wait", "警示点", "10")[0], 0, "the warnings window")
+        listed = wine.driver("items", "警示点", str(WARNING_LIST))[1].splitlines()
+        check(len(listed) == 3 and "危险.gpx：1 个点" in listed and
+              listed[listed.index("电子眼.txt：4 个点") + 1] == "    第 7 行：纬度不是数字", f"the files listed: {listed}")
+        check_equal(wine.driver("press", "警示点", "取消")[0], 0, "the warnings window closed")
         check_equal(wine.driver("press", "设置", "取消")[0], 0, "the settings dialog cancelled")
 
         cable.send(rmc(0, 0))
@@ -193,6 +201,19 @@ def test_warning_points_are_told_ahead_on_the_cars_road_and_marks_are_kept(wine,
         first = home.fetch(base, "POST", [cookie, own], kind)[0]
         second = home.fetch(base, "POST", [cookie, own], kind)[0]
         check_equal((first, second), (200, 429), "two within a second: the second refused")
+
+        # Switched off in the warnings window: written, and nothing of them shown on the page any more.
+        check(warnings_of(laptop)["drawn"] > 0, f"points drawn near the car: {warnings_of(laptop)}")
+        wine.driver("post", "Quorvane", str(SPANNER))
+        check_equal(wine.driver("wait", "设置", "10")[0], 0, "the settings dialog")
+        check_equal(wine.driver("press", "设置", "警示点…")[0], 0, "the warnings button")
+        check_equal(wine.driver("wait", "警示点", "10")[0], 0, "the warnings window")
+        check_equal(wine.driver("click", "警示点", str(WARNINGS_ON))[0], 0, "the switch turned off")
+        check_equal(wine.driver("press", "警示点", "确定")[0], 0, "the warnings window closed")
+        check_equal(wine.driver("press", "设置", "确定")[0], 0, "the settings dialog closed")
+        wine.wait_for(lambda: b"Warnings=0" in (folder / "Config.ini").read_bytes(), 10, "Warnings=0 written")
+        wait_until(lambda: warnings_of(laptop)["enabled"] is False and warnings_of(laptop)["count"] == 0 and
+                   warnings_of(laptop)["drawn"] == 0, 10, "the points hidden", lambda: warnings_of(laptop))
 
         wine.driver("click", "Quorvane", str(TRACK))
         wine.wait_for(lambda: list(folder.glob("Track_*.gpx")) and not list(folder.glob("*.recovering")), 10,

@@ -197,7 +197,7 @@ export class Warnings {
       files: (s.files || []).map((f) => ({ name: f.name, points: f.points, problems: (f.problems || []).slice() })),
       next: s.enabled && s.next ? { kind: s.next.kind, limit: s.next.limit, distM: s.next.distM, over: !!s.next.over } : null,
       section: s.enabled && s.section ? { ...s.section } : null,
-      drawn: s.enabled ? this.points.length : 0,
+      drawn: this.layer.getVisible() ? this.source.getFeatures().length : 0,
     };
   }
 }
