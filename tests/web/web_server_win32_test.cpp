@@ -96,12 +96,12 @@ TEST(WebServer, AnswersThisMachinesPageAndStreamAndRefusesTheRest) {
     feed.AddPoint({114.05, 22.5, 9});
     Socket events(*port);
     events.Send("GET /events HTTP/1.1\r\n" + host + "\r\n");
-    std::string start = events.Read("]]}\n\n");
+    std::string start = events.Read("\"warnings\":null}\n\n");
     EXPECT_EQ(Status(start), "HTTP/1.1 200 OK");
     EXPECT_NE(start.find("Content-Type: text/event-stream"), std::string::npos);
-    EXPECT_NE(start.find("event: snapshot\ndata: {\"alerts\":[],\"fix\":null,\"route\":null,\"settings\":{"
+    EXPECT_NE(start.find("event: snapshot\ndata: {\"alerts\":[],\"fix\":null,\"marks\":[],\"route\":null,\"settings\":{"
                          "\"attribution\":\"\",\"datum\":\"\",\"map\":\"\",\"maxZoom\":19,\"night\":\"off\",\"tileUrl\":\"\"},"
-                         "\"track\":[[114.05,22.5,9.0]]}\n\n"),
+                         "\"track\":[[114.05,22.5,9.0]],\"warnings\":null}\n\n"),
               std::string::npos)
         << start;
     LiveFix fix;
