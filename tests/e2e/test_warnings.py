@@ -12,8 +12,6 @@ import subprocess
 import threading
 import time
 
-import pytest
-
 from browser import Browser
 from harness import ROOT, TRACK, check, check_equal, log_messages, open_the_link, start_quorvane, wait_until
 from nmea_model import sentence
@@ -77,7 +75,6 @@ def gpx_marks(path):
             for r in csv.DictReader(io.StringIO(table))]
 
 
-@pytest.mark.heavy  # two browsers and a receiver in real time
 def test_warning_points_are_told_ahead_on_the_cars_road_and_marks_are_kept(wine, tmp_path):
     cable = wine.serial_port(50)
     port = worker_port(18962)
@@ -128,10 +125,15 @@ def test_warning_points_are_told_ahead_on_the_cars_road_and_marks_are_kept(wine,
                 sent.append((t, north))
                 at = time.monotonic()
                 if t == 10:
-                    # The mark key while another program has the focus: the newest fix is the one just sent
-                    # (or, at worst, the one before it).
+                    # The mark key while another program has the focus, once the page has this fix: the drive
+                    # waits for the mark, so that it can only be this fix's.
+                    wait_until(lambda: (laptop.status() or {}).get("lastFix", {}).get("lat", 0) > place(0, north - 1)[0],
+                               10, "the fix before the key")
                     check_equal(wine.driver("key", "F9")[0], 0, "F9 pressed")
                     pressed.append(t)
+                    wait_until(lambda: laptop.driver.execute_script("return quorvane.marks.length"), 10,
+                               "the key's mark on the page")
+                    at = time.monotonic()
                 time.sleep(max(0.0, 1.0 - (time.monotonic() - at)))
         driving = threading.Thread(target=drive, daemon=True)
         driving.start()
@@ -198,9 +200,10 @@ def test_warning_points_are_told_ahead_on_the_cars_road_and_marks_are_kept(wine,
         check_equal(home.fetch(base, "POST", [cookie, own], kind + "&lat=1")[0], 400, "a place besides the kind")
         check_equal(home.fetch(base, "POST", [cookie, own], "kind=%E5%88%AB%E7%9A%84")[0], 400, "a kind not offered")
         check_equal(home.fetch(base, "GET", [cookie, own])[0], 405, "GET")
-        first = home.fetch(base, "POST", [cookie, own], kind)[0]
-        second = home.fetch(base, "POST", [cookie, own], kind)[0]
-        check_equal((first, second), (200, 429), "two within a second: the second refused")
+        # Two in one curl, milliseconds apart.
+        twice = home.run("curl", "-s", "-o", "/dev/null", "-o", "/dev/null", "-w", "%{http_code}\n", "-X", "POST", "-H", cookie, "-H", own,
+                         "--data-binary", kind, base, base, timeout=30).stdout.split()
+        check_equal(twice, [b"200", b"429"], "two within a second: the second refused")
 
         # Switched off in the warnings window: written, and nothing of them shown on the page any more.
         check(warnings_of(laptop)["drawn"] > 0, f"points drawn near the car: {warnings_of(laptop)}")
@@ -232,12 +235,11 @@ def test_warning_points_are_told_ahead_on_the_cars_road_and_marks_are_kept(wine,
     t = pressed[0]
     name, when, lat, lon = found[0]
     clock = 4 * 3600 + t
-    check(when in (f"2026-12-14T{clock // 3600:02d}:{clock // 60 % 60:02d}:{clock % 60:02d}Z",
-                   f"2026-12-14T{(clock - 1) // 3600:02d}:{(clock - 1) // 60 % 60:02d}:{(clock - 1) % 60:02d}Z"),
-          f"the hotkey's mark has the time of the newest fix at the press ({t} s): {when}")
+    check_equal(when, f"2026-12-14T{clock // 3600:02d}:{clock // 60 % 60:02d}:{clock % 60:02d}Z",
+                f"the hotkey's mark has the time of the newest fix at the press ({t} s)")
     at = place(0, t * SPEED)
-    check(math.hypot((lat - at[0]) * M_LAT, (lon - at[1]) * M_LON) <= SPEED + 1,
-          f"and its place, within the distance driven in 1 s: {(lat, lon)} against {at}")
+    check(math.hypot((lat - at[0]) * M_LAT, (lon - at[1]) * M_LON) < 1,
+          f"and its place (the key was pressed before the next fix was sent): {(lat, lon)} against {at}")
     end = place(0, 63 * SPEED)
     check(all(math.hypot((f[2] - end[0]) * M_LAT, (f[3] - end[1]) * M_LON) < 1 for f in found[1:]),
           f"the phone's marks where the car stood: {found[1:]}")
