@@ -124,6 +124,14 @@ DriveRead ReadGpxDrive(std::string_view bytes) {
     pugi::xml_node gpx = doc.document_element();
     if (!gpx || Local(gpx) != "gpx") return {std::nullopt, text::kDriveNotGpx};
     DriveTrack t;
+    for (pugi::xml_node wpt = gpx.first_child(); wpt; wpt = wpt.next_sibling()) {
+        if (wpt.type() != pugi::node_element || Local(wpt) != "wpt" || t.marks.size() >= kMostDriveMarks) continue;
+        std::optional<double> lat = Number(wpt.attribute("lat").value()), lon = Number(wpt.attribute("lon").value());
+        if (!lat || !lon || !Finite(*lat, *lon)) continue;
+        DriveMark m{Child(wpt, "name").text().get(), *lat, *lon, std::nullopt};
+        if (pugi::xml_node time = Child(wpt, "time")) m.time = ParseXmlTime(time.text().get());
+        t.marks.push_back(std::move(m));
+    }
     for (pugi::xml_node trk = gpx.first_child(); trk; trk = trk.next_sibling()) {
         if (trk.type() != pugi::node_element || Local(trk) != "trk") continue;
         if (t.name.empty()) t.name = Child(trk, "name").text().get();
@@ -167,6 +175,22 @@ DriveRead ReadKmlDrive(std::string_view bytes) {
         DriveTrack& t;
         explicit Walker(DriveTrack& track) : t(track) {}
         bool for_each(pugi::xml_node& node) override {
+            if (node.type() == pugi::node_element && Local(node) == "Point" && Local(node.parent()) == "Placemark" &&
+                t.marks.size() < kMostDriveMarks) {
+                // A place marked on the way: its Placemark's name and time.
+                std::string_view all = Child(node, "coordinates").text().get();
+                size_t begin = all.find_first_not_of(" \t\r\n");
+                std::optional<DrivePoint> p;
+                if (begin != std::string_view::npos)
+                    p = ParseCoordinateTuple(all.substr(begin, all.find_first_of(" \t\r\n", begin) - begin));
+                if (p) {
+                    pugi::xml_node mark = node.parent();
+                    DriveMark m{Child(mark, "name").text().get(), p->latitude, p->longitude, std::nullopt};
+                    m.time = ParseXmlTime(Child(Child(mark, "TimeStamp"), "when").text().get());
+                    t.marks.push_back(std::move(m));
+                }
+                return true;
+            }
             if (node.type() != pugi::node_element || Local(node) != "coordinates" || Local(node.parent()) != "LineString")
                 return true;
             std::string_view all = node.text().get();

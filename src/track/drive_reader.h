@@ -12,8 +12,18 @@
 
 namespace qv {
 
+// A place marked on the drive: a GPX waypoint, or a KML Placemark with a point.
+struct DriveMark {
+    std::string name;
+    double latitude = 0, longitude = 0;
+    std::optional<double> time;  // seconds since 1970
+};
+
+inline constexpr size_t kMostDriveMarks = 1000;
+
 struct DriveTrack {
     std::vector<DrivePoint> points;
+    std::vector<DriveMark> marks;         // the first kMostDriveMarks
     std::vector<uint32_t> segmentStarts;  // the index of each segment's first point
     std::string name;                     // the track's own name, if it has one
     DriveFigures figures;                 // of all its points

@@ -270,6 +270,14 @@ std::shared_ptr<const std::string> DriveList::PointsJson(const std::string& id) 
     column("ele", [](const DrivePoint& p) { return p.elevation; }, 1);
     column("speed", [](const DrivePoint& p) { return p.speed; }, 3);
     column("course", [](const DrivePoint& p) { return p.course; }, 1);
+    // The places marked on the way, with their seconds from the first time as the points have them.
+    Json marks = Json::array();
+    for (const DriveMark& m : read.track->marks)
+        marks.push_back({{"name", m.name},
+                         {"lat", m.latitude},
+                         {"lon", m.longitude},
+                         {"t", m.time && start ? Json(*m.time - *start) : Json(nullptr)}});
+    out += ",\"marks\":" + marks.dump(-1, ' ', false, Json::error_handler_t::replace);
     out += ",\"segments\":[";
     for (size_t i = 0; i < read.track->segmentStarts.size(); ++i) {
         if (i) out += ',';

@@ -103,6 +103,9 @@ TEST(WarningControl, MarksAreWaypointsOfTheirFileAndOfTheRecordingsGpx) {
     DriveRead drive = ReadGpxDrive(image);
     ASSERT_TRUE(drive.track) << drive.error;
     EXPECT_EQ(drive.track->points.size(), 1u);
+    ASSERT_EQ(drive.track->marks.size(), 1u);  // 行程 shows it where it was made
+    EXPECT_EQ(drive.track->marks[0].name, "景点 & <b>");
+    EXPECT_EQ(drive.track->marks[0].time, ParseXmlTime("2026-12-14T12:06:40Z"));
     // The KML's mark is a Placemark of its own after the track's, which a reader of the track passes over.
     KmlDocument kml;
     kml.Begin({2026, 12, 14, 12, 6, 40});
@@ -114,6 +117,9 @@ TEST(WarningControl, MarksAreWaypointsOfTheirFileAndOfTheRecordingsGpx) {
     drive = ReadKmlDrive(kmlImage);
     ASSERT_TRUE(drive.track) << drive.error;
     EXPECT_EQ(drive.track->points.size(), 2u);
+    ASSERT_EQ(drive.track->marks.size(), 1u);
+    EXPECT_EQ(drive.track->marks[0].name, "停车");
+    EXPECT_DOUBLE_EQ(drive.track->marks[0].longitude, 116.4);
 }
 
 TEST(WarningControl, TheMarkKeyAndTheWarningFilesAsTheDialogNamesThem) {

@@ -221,6 +221,12 @@ def test_warning_points_are_told_ahead_on_the_cars_road_and_marks_are_kept(wine,
         wine.driver("click", "Quorvane", str(TRACK))
         wine.wait_for(lambda: list(folder.glob("Track_*.gpx")) and not list(folder.glob("*.recovering")), 10,
                       "the track saved")
+        # In 行程 the drive shows its marks where they were made.
+        saved = next(folder.glob("Track_*.gpx")).name
+        laptop.driver.execute_script("quorvane.showDrive(arguments[0])", saved)
+        shown = wait_until(lambda: laptop.driver.execute_script("return quorvane.driveShown"), 10, "the drive shown")
+        check_equal([m["name"] for m in shown["marks"]], ["标记", "危险", "标记"], "the drive's marks in 行程")
+        check_equal(shown["marks"][0]["t"], float(pressed[0]), "the key's mark, in seconds from the drive's start (fix 0)")
     finally:
         for b in (laptop, phone):
             if b:

@@ -29,6 +29,9 @@ export class DriveData {
     const n = json.lat.length;
     this.name = json.name;
     this.count = n;
+    // The places marked on the way: {name, lat, lon, t (seconds from the first time, or null)}.
+    this.marks = (Array.isArray(json.marks) ? json.marks : []).filter((m) => m && typeof m.name === 'string' &&
+      Number.isFinite(m.lat) && Number.isFinite(m.lon));
     this.startMs = json.start ? Date.parse(json.start) : NaN;  // the first time; t counts seconds from it
     // A receiver's clock may step back: the drive runs from its earliest time to its latest (as the list's
     // duration does), and a point stamped before the one ahead of it is played at that one's time, at once.

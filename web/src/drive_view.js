@@ -8,6 +8,7 @@ import VectorLayer from 'ol/layer/Vector.js';
 import VectorSource from 'ol/source/Vector.js';
 import { Circle, Fill, Stroke, Style } from 'ol/style.js';
 import { SPEED_CLASSES, UNKNOWN_SPEED, speedClass } from './drives.js';
+import { markStyle as placeMarkStyle } from './warnings.js';
 
 const lineStyles = new Map();
 function lineStyle(klass) {
@@ -60,6 +61,12 @@ export class DriveView {
       f.setStyle(lineStyle(klass));
       features.push(f);
       drawn += indices.length;
+    }
+    // The places marked on the way, over the line.
+    for (const m of drive.marks) {
+      const pin = new Feature(new Point(toMap([m.lon, m.lat])));
+      pin.setStyle(placeMarkStyle(m.name));
+      features.push(pin);
     }
     this.lines.clear(true);
     this.lines.addFeatures(features);

@@ -157,7 +157,8 @@ export class Review {
     if (!this.shown) return null;
     const i = this.marked;
     const ms = i === null ? NaN : this.drive.startMs + this.drive.t[i] * 1000;
-    return { ...this.shown, markedAt: Number.isFinite(ms) ? new Date(Math.round(ms)).toISOString() : null };
+    return { ...this.shown, markedAt: Number.isFinite(ms) ? new Date(Math.round(ms)).toISOString() : null,
+      marks: this.drive.marks.map((m) => ({ name: m.name, lat: m.lat, lon: m.lon, t: m.t })) };
   }
 
   drawLine(toleranceM) {

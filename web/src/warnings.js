@@ -59,7 +59,8 @@ function pointStyle(kind, limit) {
   return styles.get(key);
 }
 const markStyles = new Map();
-function markStyle(kind) {
+// A pin with the mark's kind under it: the live drive's marks and a recorded drive's alike.
+export function markStyle(kind) {
   if (!markStyles.has(kind)) {
     markStyles.set(kind, new Style({
       image: new Icon({ src: src(pinSvg()), width: 22, height: 30, anchor: [0.5, 1] }),
