@@ -16,8 +16,10 @@ build_windows() {
     { tail -40 "$BUILD/windows.log"; return 1; }
 }
 
+# The native build has no debug information: its tests and tools never need it, and it costs a fifth of the
+# build's time.
 build_all() {
-  cmake -S "$ROOT" -B "$BUILD/native" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null &&
+  cmake -S "$ROOT" -B "$BUILD/native" -DCMAKE_BUILD_TYPE=Release >/dev/null &&
     cmake --build "$BUILD/native" -j "$JOBS" >"$BUILD/native.log" 2>&1 || { tail -40 "$BUILD/native.log"; return 1; }
   build_windows
 }
@@ -25,7 +27,10 @@ build_all() {
 # The unit tests and the fuzzers built by clang with AddressSanitizer and UndefinedBehaviorSanitizer.
 build_sanitized() {
   mkdir -p "$BUILD/fuzz"
-  CC=clang CXX=clang++ cmake -S "$ROOT" -B "$BUILD/fuzz" -DQV_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null &&
+  # Line tables only: the sanitizers' reports name each frame's file and line, and the build takes less time.
+  CC=clang CXX=clang++ cmake -S "$ROOT" -B "$BUILD/fuzz" -DQV_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -gline-tables-only -DNDEBUG" \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -gline-tables-only -DNDEBUG" >/dev/null &&
     cmake --build "$BUILD/fuzz" -j "$JOBS" >"$BUILD/fuzz/build.log" 2>&1 || { tail -40 "$BUILD/fuzz/build.log"; return 1; }
 }
 

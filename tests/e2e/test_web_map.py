@@ -183,7 +183,8 @@ def test_the_page_follows_a_drive_beside_google_earth_and_mirrors_the_panel(wine
         config = (folder / "Config.ini").read_bytes() + b"TileDatum=GCJ02\r\n"
         _, process = start_quorvane(wine, "webmap", config, folder=folder)
         browser.wait(lambda: browser.status()["connected"] and not browser.shown("banner"), 15, "reconnected")
-        check_equal(browser.status()["trackPoints"], 0, "the new run's snapshot: no recording")
+        # The stream counts as connected once it opens; its first message, the snapshot, follows.
+        browser.wait(lambda: browser.status()["trackPoints"] == 0, 10, "the new run's snapshot: no recording")
         open_the_link(wine)
         line, (lat, lon) = fix(9)
         cable.send(line)
