@@ -172,8 +172,6 @@ std::vector<PlaceMark> WarningControl::TakeMarks() {
     return out;
 }
 
-void WarningControl::BeginDrive() {}
-
 std::string WarningControl::PointsIn(double west, double south, double east, double north) const {
     std::lock_guard lock(mutex_);
     return enabled_ ? WarningPointsJson(*set_, west, south, east, north) : "[]";

@@ -49,8 +49,6 @@ public:
     std::vector<WarningFileSummary> Files() const;
     // The marks pressed and not yet written, oldest first.
     std::vector<PlaceMark> TakeMarks();
-    // The marks of this drive (for the pages); a new recording starts them anew.
-    void BeginDrive();
 
     // WarningDesk, on the server's threads (and the hotkey's, on the window thread).
     std::string PointsIn(double west, double south, double east, double north) const override;

@@ -89,7 +89,7 @@ void ReadText(std::string_view all, WarningFileRead& read, Problems& problems) {
         bool allNumbers = true;
         for (std::string_view f : fields) allNumbers = allNumbers && ParseDecimal(f).has_value();
         // A header names its columns: the first line that is not numbers, before any point.
-        if (!allNumbers && !anyRead && read.points.empty() && lines.empty()) {
+        if (!allNumbers && !anyRead) {
             anyRead = true;
             continue;
         }
