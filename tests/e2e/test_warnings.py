@@ -129,7 +129,8 @@ def test_warning_points_are_told_ahead_on_the_cars_road_and_marks_are_kept(wine,
                     # waits for the mark, so that it can only be this fix's.
                     wait_until(lambda: (laptop.status() or {}).get("lastFix", {}).get("lat", 0) > place(0, north - 1)[0],
                                10, "the fix before the key")
-                    check_equal(wine.driver("key", "F9")[0], 0, "F9 pressed")
+                    status, said = wine.driver("key", "F9")
+                    check_equal(status, 0, f"F9 pressed ({said.strip()})")
                     pressed.append(t)
                     wait_until(lambda: laptop.driver.execute_script("return quorvane.marks.length"), 10,
                                "the key's mark on the page")

@@ -505,8 +505,6 @@ int Key(const std::wstring& name) {
     if (!vk) return 2;
     HWND w = CreateWindowExW(0, L"STATIC", L"qvdriver key", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200, 100, nullptr,
                              nullptr, nullptr, nullptr);
-    SetForegroundWindow(w);
-    SetFocus(w);
     auto pump = [](DWORD ms) {
         DWORD until = GetTickCount() + ms;
         MSG m;
@@ -515,18 +513,28 @@ int Key(const std::wstring& name) {
             Sleep(10);
         }
     };
-    pump(200);
-    bool ours = GetForegroundWindow() == w;
-    INPUT in[2] = {};
-    in[0].type = INPUT_KEYBOARD;
-    in[0].ki.wVk = static_cast<WORD>(vk);
-    in[1] = in[0];
-    in[1].ki.dwFlags = KEYEVENTF_KEYUP;
-    UINT sent = SendInput(2, in, sizeof(INPUT));
+    // On a loaded machine Wine has been seen to refuse injected input: each half of the key is sent again until
+    // it is taken, within 10 s, and the refusal is printed.
+    INPUT down = {};
+    down.type = INPUT_KEYBOARD;
+    down.ki.wVk = static_cast<WORD>(vk);
+    INPUT up = down;
+    up.ki.dwFlags = KEYEVENTF_KEYUP;
+    bool isDown = false, isUp = false, ours = false;
+    DWORD error = 0;
+    for (int attempt = 0; attempt < 50 && !isUp; ++attempt) {
+        SetForegroundWindow(w);
+        SetFocus(w);
+        pump(200);
+        ours = ours || GetForegroundWindow() == w;
+        if (!isDown && !(isDown = SendInput(1, &down, sizeof(INPUT)) == 1)) error = GetLastError();
+        if (isDown && !(isUp = SendInput(1, &up, sizeof(INPUT)) == 1)) error = GetLastError();
+    }
     pump(200);
     DestroyWindow(w);
-    Print(ours ? "focused\n" : "not focused\n");
-    return sent == 2 ? 0 : 1;
+    Print(std::string(ours ? "focused" : "not focused") +
+          (error ? " (refused, error " + std::to_string(error) + ")" : "") + "\n");
+    return isDown && isUp ? 0 : 1;
 }
 
 int Close(const std::wstring& cls) {
