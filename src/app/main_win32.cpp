@@ -474,6 +474,8 @@ private:
                 MakeFolder(folder.substr(0, folder.size() - 1));
                 if (!AddToMarksFile(folder + "我的标记.gpx", m, time))
                     log_.LogLine("      - Mark Not Written : " + folder + "我的标记.gpx");
+                else
+                    warnings_.LookSoon();
             }
         }
     }

@@ -5,6 +5,7 @@
 
 #include "base/file_io.h"
 #include "base/messages.h"
+#include "track/gpx_document.h"
 
 namespace qv {
 
@@ -139,9 +140,7 @@ std::string RouteControl::Kml() const {
                       "</LineStyle></Style>\r\n";
     if (follower_) {
         const Route& r = follower_->route();
-        std::string name;
-        for (char c : r.name()) name += c == '<' ? "&lt;" : c == '&' ? "&amp;" : c == '>' ? "&gt;" : std::string(1, c);
-        kml += "<Placemark><name>" + name + "</name><styleUrl>#route</styleUrl><LineString><tessellate>1"
+        kml += "<Placemark><name>" + XmlEscaped(r.name()) + "</name><styleUrl>#route</styleUrl><LineString><tessellate>1"
                "</tessellate><coordinates>\r\n";
         char tuple[64];
         for (const RoutePoint& p : r.points()) {

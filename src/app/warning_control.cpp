@@ -111,6 +111,9 @@ bool WarningControl::Look() {
         }
         if (reading_->busy) return false;
     }
+    uint64_t now = clock_.NowMs();
+    if (listedMs_ && now - *listedMs_ < kLookEveryMs) return false;
+    listedMs_ = now;
     std::vector<FolderFile> files;
     std::string seen = Listing(folders_, files);
     if (seen == seen_) return false;
@@ -142,9 +145,13 @@ bool WarningControl::Look() {
     if (!started) {
         std::lock_guard lock(reading_->mutex);
         reading_->busy = false;
-        seen_.clear();  // tried again at the next tick
+        seen_.clear();  // tried again at the next listing
     }
     return false;
+}
+
+void WarningControl::LookSoon() {
+    listedMs_.reset();
 }
 
 std::vector<WarningAlert> WarningControl::OnFix(const RouteFix& fix, int64_t utcMs) {

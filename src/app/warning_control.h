@@ -1,5 +1,5 @@
 #pragma once
-// The warning points of the driver's files, and the marks pressed. The folders are looked at each tick and read
+// The warning points of the driver's files, and the marks pressed. The folders are looked at every 2 s and read
 // again off the window thread when a file there changes; each fix is looked up on the window thread; the pages
 // are told what is ahead and ask for the points in their view on the server's threads.
 #include <cstdint>
@@ -41,9 +41,11 @@ public:
 
     void SetEnabled(bool on);
     bool enabled() const;
-    // Each tick, on the window thread: a change in the folders starts a reading; one finished is taken up. True
-    // when the points changed.
+    // Each tick, on the window thread: one finished reading is taken up; every kLookEveryMs (or at once after
+    // LookSoon) the folders are listed and a change starts a reading. True when the points changed.
     bool Look();
+    // A file of the folders written by this program: the next Look lists them.
+    void LookSoon();
     // Each valid or invalid fix, on the window thread; `utcMs` is the fix's own time (0 when it has none).
     std::vector<WarningAlert> OnFix(const RouteFix& fix, int64_t utcMs);
     std::vector<WarningFileSummary> Files() const;
@@ -55,6 +57,8 @@ public:
     std::string Mark(std::string_view kind) override;
 
     static constexpr uint64_t kMarkEveryMs = 1000;
+    // A folder on a slow disk or share is listed on the window thread: not at every fix.
+    static constexpr uint64_t kLookEveryMs = 2000;
 
 private:
     struct Reading;
@@ -65,6 +69,7 @@ private:
     const SteadyClock& clock_;
     std::shared_ptr<Reading> reading_;
     std::string seen_;  // the folders' files, sizes and times as last read
+    std::optional<uint64_t> listedMs_;  // when they were last listed; none: at the next Look
 
     mutable std::mutex mutex_;  // the set, the switch, the newest fix and the marks: the server's threads read them
     bool enabled_ = true;

@@ -131,7 +131,7 @@ void LiveFeed::AddPoint(const LivePoint& point) {
 void LiveFeed::BeginRecording() {
     std::lock_guard lock(mutex_);
     points_.clear();
-    marks_.clear();
+    marks_.kept.clear();
     ++recording_;
     changed_.notify_all();
 }
@@ -153,18 +153,36 @@ void LiveFeed::PublishWarnings(std::string statusJson) {
 
 void LiveFeed::PublishMark(std::string markJson) {
     std::lock_guard lock(mutex_);
-    marks_.push_back(std::move(markJson));
-    if (marks_.size() > kMarksKept) marks_.pop_front();
-    ++marksPublished_;
+    marks_.Add(std::move(markJson));
     changed_.notify_all();
 }
 
 void LiveFeed::PublishAlert(std::string alertJson) {
     std::lock_guard lock(mutex_);
-    alerts_.push_back(std::move(alertJson));
-    if (alerts_.size() > kAlertsKept) alerts_.pop_front();
-    ++alertsPublished_;
+    alerts_.Add(std::move(alertJson));
     changed_.notify_all();
+}
+
+void LiveFeed::Told::Add(std::string json) {
+    kept.push_back(std::move(json));
+    if (kept.size() > most) kept.pop_front();
+    ++published;
+}
+
+std::string LiveFeed::Told::List() const {
+    std::string list = "[";
+    for (const std::string& one : kept) list += (list.size() > 1 ? "," : "") + one;
+    return list + "]";
+}
+
+std::optional<std::string> LiveFeed::Told::Next(uint64_t& sent) const {
+    uint64_t behind = std::min<uint64_t>(published - sent, kept.size());
+    if (behind == 0) {
+        sent = published;
+        return std::nullopt;
+    }
+    sent = published - behind + 1;
+    return kept[kept.size() - behind];
 }
 
 std::unique_ptr<LiveFeed::Stream> LiveFeed::Open() {
@@ -206,8 +224,8 @@ std::optional<std::string> LiveFeed::Stream::Next(uint64_t keepAliveMs) {
     auto news = [&] {
         return !snapshotSent_ || recording_ != feed_.recording_ || pointsSent_ < feed_.points_.size() ||
                fixSent_ != feed_.fixVersion_ || motionSent_ != feed_.motionVersion_ ||
-               routeSent_ != feed_.routeVersion_ || alertsSent_ != feed_.alertsPublished_ ||
-               warningsSent_ != feed_.warningsVersion_ || marksSent_ != feed_.marksPublished_;
+               routeSent_ != feed_.routeVersion_ || alertsSent_ != feed_.alerts_.published ||
+               warningsSent_ != feed_.warningsVersion_ || marksSent_ != feed_.marks_.published;
     };
     uint64_t wakes = feed_.wakes_;
     feed_.changed_.wait_for(lock, std::chrono::milliseconds(keepAliveMs),
@@ -224,36 +242,24 @@ std::optional<std::string> LiveFeed::Stream::Next(uint64_t keepAliveMs) {
         std::vector<LivePoint> points(feed_.points_.begin(), feed_.points_.end());
         PageSettings settings = feed_.settings_;
         routeSent_ = feed_.routeVersion_;  // the route and the alarms so far go with it
-        alertsSent_ = feed_.alertsPublished_;
+        alertsSent_ = feed_.alerts_.published;
         warningsSent_ = feed_.warningsVersion_;
-        marksSent_ = feed_.marksPublished_;
+        marksSent_ = feed_.marks_.published;
         std::string route = feed_.route_, warnings = feed_.warnings_;
-        std::string alerts = "[", marks = "[";
-        for (const std::string& a : feed_.alerts_) alerts += (alerts.size() > 1 ? "," : "") + a;
-        for (const std::string& m : feed_.marks_) marks += (marks.size() > 1 ? "," : "") + m;
-        alerts += "]";
-        marks += "]";
+        std::string alerts = feed_.alerts_.List(), marks = feed_.marks_.List();
         lock.unlock();
         return Frame("snapshot", SnapshotEventJson(fix, points, settings, alerts, route, warnings, marks));
     }
-    if (alertsSent_ != feed_.alertsPublished_) {
-        // Each alarm told once, as it comes; one this stream could not keep up with (more than the feed keeps)
-        // is passed over.
-        uint64_t behind = std::min<uint64_t>(feed_.alertsPublished_ - alertsSent_, feed_.alerts_.size());
-        std::string alert = feed_.alerts_[feed_.alerts_.size() - behind];
-        alertsSent_ = feed_.alertsPublished_ - behind + 1;
-        lock.unlock();
-        return Frame("alert", alert);
-    }
-    if (marksSent_ != feed_.marksPublished_) {
-        uint64_t behind = std::min<uint64_t>(feed_.marksPublished_ - marksSent_, feed_.marks_.size());
-        if (behind == 0) {
-            marksSent_ = feed_.marksPublished_;  // a new recording's: nothing of it to tell
-        } else {
-            std::string mark = feed_.marks_[feed_.marks_.size() - behind];
-            marksSent_ = feed_.marksPublished_ - behind + 1;
+    if (alertsSent_ != feed_.alerts_.published) {
+        if (std::optional<std::string> alert = feed_.alerts_.Next(alertsSent_)) {
             lock.unlock();
-            return Frame("mark", mark);
+            return Frame("alert", *alert);
+        }
+    }
+    if (marksSent_ != feed_.marks_.published) {
+        if (std::optional<std::string> mark = feed_.marks_.Next(marksSent_)) {
+            lock.unlock();
+            return Frame("mark", *mark);
         }
     }
     if (warningsSent_ != feed_.warningsVersion_) {

@@ -140,12 +140,22 @@ private:
     uint64_t recording_ = 1;
     std::string route_ = "null";
     uint64_t routeVersion_ = 1;
-    std::deque<std::string> alerts_;  // the last kAlertsKept
-    uint64_t alertsPublished_ = 0;
+    // Messages each told once as they come; the last `most` kept for a page opened later.
+    struct Told {
+        explicit Told(size_t most) : most(most) {}
+        void Add(std::string json);
+        std::string List() const;  // "[…]", oldest first
+        // The next after what a stream has told (`sent` counts those published then); those it could not keep up
+        // with are passed over. Nothing when none is kept (a new recording's marks).
+        std::optional<std::string> Next(uint64_t& sent) const;
+        size_t most;
+        std::deque<std::string> kept;
+        uint64_t published = 0;
+    };
+    Told alerts_{kAlertsKept};
     std::string warnings_ = "null";
     uint64_t warningsVersion_ = 1;
-    std::deque<std::string> marks_;  // this recording's, the last kMarksKept
-    uint64_t marksPublished_ = 0;
+    Told marks_{kMarksKept};  // this recording's
     size_t streams_ = 0;
     uint64_t wakes_ = 0;
     bool closing_ = false;

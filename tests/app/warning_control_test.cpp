@@ -18,8 +18,8 @@
 namespace qv {
 namespace {
 
-bool LookUntilRead(WarningControl& control) {
-    for (int i = 0; i < 500; ++i) {
+bool LookUntilRead(WarningControl& control, int tries = 500) {
+    for (int i = 0; i < tries; ++i) {
         if (control.Look()) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -46,10 +46,17 @@ TEST(WarningControl, FoldersAreReadAndReadAgainWhenAFileChanges) {
     ASSERT_EQ(control.Files().size(), 1u);
     EXPECT_EQ(control.Files()[0].points, 1u);
     EXPECT_EQ(control.Files()[0].problems, std::vector<std::string>{"第 2 行：类型超出范围"});
+    clock.now += WarningControl::kLookEveryMs;
     EXPECT_FALSE(control.Look());  // nothing changed: nothing read
     ASSERT_TRUE(WriteWholeFile(dir.File("a/more.gpx"), "<gpx><wpt lat=\"39.9\" lon=\"116.4\"><name>危险</name></wpt></gpx>"));
+    EXPECT_FALSE(LookUntilRead(control, 20));  // not listed again within the interval
+    clock.now += WarningControl::kLookEveryMs;
     ASSERT_TRUE(LookUntilRead(control));
     EXPECT_EQ(control.Files().size(), 2u);
+    ASSERT_TRUE(WriteWholeFile(dir.File("a/mine.txt"), "116.4,39.9,1,60,0,0\n"));
+    control.LookSoon();  // a file of this program's own: listed at once
+    ASSERT_TRUE(LookUntilRead(control));
+    EXPECT_EQ(control.Files().size(), 3u);
     EXPECT_NE(control.PointsIn(116, 39, 117, 40).find("\"hazard\""), std::string::npos);
     control.SetEnabled(false);
     EXPECT_EQ(control.PointsIn(116, 39, 117, 40), "[]");

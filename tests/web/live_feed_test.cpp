@@ -195,5 +195,25 @@ TEST(LiveFeed, AlarmsGoToEveryPageOnceAndALaterPageGetsTheLastFiftyAsAList) {
     EXPECT_EQ(Parse(late->Next(0)).second["text"], "new");
 }
 
+TEST(LiveFeed, MarksAreToldOnceKeptForALaterPageAndGoneWithTheirRecording) {
+    LiveFeed feed;
+    auto page = feed.Open();
+    EXPECT_EQ(Parse(page->Next(0)).first, "snapshot");
+    feed.PublishMark(R"({"kind":"加油"})");
+    auto [name, mark] = Parse(page->Next(0));
+    EXPECT_EQ(name, "mark");
+    EXPECT_EQ(mark["kind"], "加油");
+    EXPECT_EQ(Parse(page->Next(0)).first, "beat");
+    auto later = feed.Open();
+    EXPECT_EQ(Parse(later->Next(0)).second["marks"], Json::parse(R"([{"kind":"加油"}])"));
+    // A mark not yet told when a new recording begins belongs to the old one: the page gets the new snapshot only.
+    feed.PublishMark(R"({"kind":"危险"})");
+    feed.BeginRecording();
+    auto [again, data] = Parse(page->Next(0));
+    EXPECT_EQ(again, "snapshot");
+    EXPECT_TRUE(data["marks"].empty());
+    EXPECT_EQ(Parse(page->Next(0)).first, "beat");
+}
+
 }  // namespace
 }  // namespace qv
