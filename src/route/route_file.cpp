@@ -156,11 +156,8 @@ struct Reader {
 
     bool Place(pugi::xml_node point) {
         std::string name = Child(point.parent(), "name").text().get();
-        std::string_view all = Child(point, "coordinates").text().get();
-        size_t begin = all.find_first_not_of(" \t\r\n");
-        if (name.empty() || begin == std::string_view::npos) return true;
-        std::string_view tuple = all.substr(begin, all.find_first_of(" \t\r\n", begin) - begin);
-        std::optional<DrivePoint> p = ParseCoordinateTuple(tuple);
+        if (name.empty()) return true;
+        std::optional<DrivePoint> p = ParsePointCoordinates(Child(point, "coordinates").text().get());
         if (!p) return true;
         file.places.push_back({name, p->latitude, p->longitude, std::nullopt});
         return true;

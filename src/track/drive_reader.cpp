@@ -68,6 +68,15 @@ std::optional<DrivePoint> ParseCoordinateTuple(std::string_view tuple) {
     return p;
 }
 
+std::optional<DrivePoint> ParsePointCoordinates(std::string_view all) {
+    std::optional<DrivePoint> p;
+    ForEachWord(all, [&p](std::string_view tuple) {
+        p = ParseCoordinateTuple(tuple);
+        return false;
+    });
+    return p;
+}
+
 std::optional<double> ParseXmlTime(std::string_view s) {
     int y = 0;
     unsigned mo = 0, d = 0, h = 0, mi = 0;
@@ -178,12 +187,7 @@ DriveRead ReadKmlDrive(std::string_view bytes) {
             if (node.type() == pugi::node_element && Local(node) == "Point" && Local(node.parent()) == "Placemark" &&
                 t.marks.size() < kMostDriveMarks) {
                 // A place marked on the way: its Placemark's name and time.
-                std::string_view all = Child(node, "coordinates").text().get();
-                size_t begin = all.find_first_not_of(" \t\r\n");
-                std::optional<DrivePoint> p;
-                if (begin != std::string_view::npos)
-                    p = ParseCoordinateTuple(all.substr(begin, all.find_first_of(" \t\r\n", begin) - begin));
-                if (p) {
+                if (std::optional<DrivePoint> p = ParsePointCoordinates(Child(node, "coordinates").text().get())) {
                     pugi::xml_node mark = node.parent();
                     DriveMark m{Child(mark, "name").text().get(), p->latitude, p->longitude, std::nullopt};
                     m.time = ParseXmlTime(Child(Child(mark, "TimeStamp"), "when").text().get());

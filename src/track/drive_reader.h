@@ -39,6 +39,8 @@ DriveRead ReadKmlDrive(std::string_view bytes);
 
 // A KML coordinate tuple, "lon,lat[,alt]"; nothing for anything else.
 std::optional<DrivePoint> ParseCoordinateTuple(std::string_view tuple);
+// A KML Point's place: the first tuple of its <coordinates> text.
+std::optional<DrivePoint> ParsePointCoordinates(std::string_view all);
 
 // An xsd:dateTime ("2026-12-08T04:00:00Z", "…:00.5Z", "…:00+08:00"; no zone: UTC) as seconds since 1970.
 std::optional<double> ParseXmlTime(std::string_view text);

@@ -177,11 +177,7 @@ struct XmlReader {
                 if (node.type() != pugi::node_element || LocalName(node) != "Point" ||
                     LocalName(node.parent()) != "Placemark")
                     return true;
-                std::string_view all = ChildNamed(node, "coordinates").text().get();
-                size_t begin = all.find_first_not_of(" \t\r\n");
-                std::optional<DrivePoint> p;
-                if (begin != std::string_view::npos)
-                    p = ParseCoordinateTuple(all.substr(begin, all.find_first_of(" \t\r\n", begin) - begin));
+                std::optional<DrivePoint> p = ParsePointCoordinates(ChildNamed(node, "coordinates").text().get());
                 pugi::xml_node mark = node.parent();
                 r.Add(p ? p->latitude : NAN, p ? p->longitude : NAN, ChildNamed(mark, "name").text().get(),
                       ChildNamed(mark, "description").text().get());

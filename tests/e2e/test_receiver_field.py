@@ -175,7 +175,7 @@ def test_a_silent_receiver_turns_grey_and_blue_again_when_it_speaks(wine):
         noticed = int(out.split("=")[1]) / 1000 - run.serial[29].last_sent
         check(noticed <= 6.0, f"silence noticed within 6 s of the last byte ({noticed:.1f} s)")
         check(wine.controls()[120][2].startswith("E 114°"), "the last fix's texts stay")
-        time.sleep(2)
+        time.sleep(2)  # the receiver silent a while longer: the grey holds until it speaks
         play(run, 29, seconds)
         spoke = time.monotonic()
         wine.wait_for(lambda: shown_picture(wine) == BLUE, 6, "blue again")
