@@ -107,5 +107,9 @@ int wmain(int argc, wchar_t** argv) {
     HRESULT com = CoInitialize(nullptr);
     int rc = Run(std::vector<std::wstring>(argv + 1, argv + argc));
     if (SUCCEEDED(com)) CoUninitialize();
+    // Every answer is written. The connection's worker may still be releasing the server's objects: an ordinary
+    // exit would detach COM's DLLs under it, which under Wine on a busy machine was seen to hang for over 60 s.
+    std::fflush(stdout);
+    TerminateProcess(GetCurrentProcess(), static_cast<UINT>(rc));
     return rc;
 }
